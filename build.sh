@@ -1,0 +1,71 @@
+#!/usr/bin/env bash
+# One script for the whole project.
+#   ./build.sh             install missing Debian packages, build, run the example host
+#   ./build.sh test [P]    build and run the test suite (P: default, asan or tsan)
+#   ./build.sh bench       build and run the benchmarks (Release)
+#   ./build.sh fuzz [S]    build the libFuzzer targets with clang and run each for S seconds
+set -euo pipefail
+cd "$(dirname "$0")"
+
+PACKAGES=(build-essential cmake ninja-build pkg-config python3 clang libclang-rt-14-dev
+          libssl-dev liblz4-dev lz4 libicu-dev icu-devtools libsqlite3-dev
+          libgtest-dev libgmock-dev googletest libbenchmark-dev locales)
+
+install_deps() {
+  local missing=()
+  for p in "${PACKAGES[@]}"; do
+    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+  done
+  if ((${#missing[@]})); then
+    local sudo=""
+    [ "$(id -u)" -ne 0 ] && sudo="sudo"
+    echo "installing: ${missing[*]}"
+    $sudo apt-get update -qq
+    DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq "${missing[@]}"
+  fi
+}
+
+configure_build() {
+  local preset=$1
+  cmake --preset "$preset" >/dev/null
+  cmake --build --preset "$preset" -j"$(nproc)"
+}
+
+cmd=${1:-all}
+case "$cmd" in
+  all)
+    install_deps
+    configure_build default
+    ./build/default/examples/vekhost
+    ;;
+  test)
+    preset=${2:-default}
+    install_deps
+    configure_build "$preset"
+    ctest --preset "$preset" -j"$(nproc)"
+    ;;
+  bench)
+    install_deps
+    configure_build bench
+    while read -r t; do
+      [ -n "$t" ] && ./build/bench/bench/"$t" --benchmark_min_time=0.05
+    done < build/bench/bench_targets.txt
+    ;;
+  fuzz)
+    seconds=${2:-60}
+    install_deps
+    configure_build fuzz
+    while read -r t; do
+      [ -z "$t" ] && continue
+      mkdir -p "fuzz/corpus-$t"
+      seeds=()
+      [ -d "fuzz/seeds/$t" ] && seeds=("fuzz/seeds/$t")
+      ./build/fuzz/fuzz/"$t" -max_total_time="$seconds" -print_final_stats=1 \
+        "fuzz/corpus-$t" "${seeds[@]}"
+    done < build/fuzz/fuzz_targets.txt
+    ;;
+  *)
+    echo "usage: $0 [all|test [default|asan|tsan]|bench|fuzz [seconds]]" >&2
+    exit 2
+    ;;
+esac

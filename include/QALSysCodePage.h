@@ -1,0 +1,67 @@
+// Converter between one multibyte code page and UTF-16. GetEnvConverter returns the
+// process converter of the environment code page; a reference taken from it stays valid
+// for the life of the process, also after the converter has been replaced. Converter
+// objects are immutable after construction and may be used from any thread.
+#pragma once
+
+#include "VEKTypes.h"
+
+class VEK_EXPORT QALSysCodePage {
+ public:
+  // toUTF16: (src by reference, length in bytes by reference, output, capacity in units by
+  // reference) -> units produced or 0xFFFFFFFF. A capacity of -1 converts everything and
+  // leaves src and length alone; a positive one is bounded and advances them.
+  using ToUTF16Fn = unsigned int (*)(const char*& src, int& len, VEKUC2Bytes* dst, int& cap,
+                                     const QALSysCodePage& self);
+  // fromUTF16: (input, length in units, output of max char size * len + 1 bytes, count).
+  using FromUTF16Fn = void (*)(const VEKUC2Bytes* src, int len, char* dst, int* count,
+                               const QALSysCodePage& self);
+
+  explicit QALSysCodePage(const char* name);
+  virtual ~QALSysCodePage();
+  QALSysCodePage(const QALSysCodePage&) = delete;
+  QALSysCodePage& operator=(const QALSysCodePage&) = delete;
+
+  static const QALSysCodePage& GetEnvConverter();
+
+  // Unbounded: converts all len bytes; *count receives the units produced.
+  void ConvertMBCSToUTF16(const char* src, int len, VEKUC2Bytes* dst, int* count) const;
+  // Bounded: at most cap units; len advances, src becomes null when len reaches 0.
+  unsigned int ConvertMBCSToUTF16(const char*& src, unsigned int& len, VEKUC2Bytes* dst,
+                                  unsigned int cap) const;
+  // dst holds GetMaxCharSize() * len + 1 bytes; a NUL follows the text when count is given.
+  void ConvertUTF16ToMBCS(const VEKUC2Bytes* src, int len, char* dst, int* count) const;
+
+  // Exactly one character; the two-argument forms read at most GetMaxCharSize() bytes.
+  int GetNextMultiByteCharAsUTF16(VEKUC2Bytes* out, const char*& src, unsigned int& remaining) const;
+  int GetNextMultiByteCharAsUTF32(unsigned int& cp, const char*& src, unsigned int& remaining) const;
+  int GetNextMultiByteCharAsUTF8(char* out, const char*& src, unsigned int& remaining) const;
+  int GetNextMultiByteCharAsUTF16(const char*& src, VEKUC2Bytes* out) const;
+  int GetNextMultiByteCharAsUTF32(const char*& src, unsigned int& cp) const;
+  int GetNextMultiByteCharAsUTF8(const char*& src, char* out) const;
+
+  // 0 when every character converts and converts back unchanged, else -1.
+  int CanConvertMBCSToUTF16(const char* s, unsigned int len) const;
+  int CanConvertUTF16ToMBCS(const VEKUC2Bytes* s, int len) const;
+
+  bool IsUTF8() const { return m_isUTF8 != 0; }
+  bool IsValid() const;
+  int GetMaxCharSize() const { return m_maxCharSize; }
+  unsigned int GetCodePage() const { return m_codePage; }
+  const char* GetName() const { return m_name; }
+  const char* GetLocaleString() const { return m_localeString ? m_localeString : "C"; }
+
+ private:
+  QALSysCodePage(const char* name, int maxCharSize, const char* langString);
+  void _Reinitialize(const char* name, int maxCharSize, const char* langString);
+
+  char* m_name = nullptr;
+  ToUTF16Fn m_toUTF16 = nullptr;
+  FromUTF16Fn m_fromUTF16 = nullptr;
+  char* m_localeString = nullptr;
+  unsigned int m_codePage = 0;
+  int m_maxCharSize = 5;
+  unsigned char m_isUTF8 = 0;
+
+  friend struct QALSysCodePageAccess;
+};

@@ -1,0 +1,74 @@
+// Stateless Unicode algorithms: UTF-8/UTF-16/UTF-32 conversions (bounded and resumable,
+// legacy table-driven, unchecked over ranges), UTF-8 validation and the string hashes.
+// Every function is reentrant and takes no lock. No function writes a terminating NUL
+// unless its comment says so.
+#pragma once
+
+#include <cstdint>
+
+#include "VEKTypes.h"
+
+class QALSysCodePage;
+
+namespace QALSysUCAlgorithm {
+
+// Bounded, resumable conversions. They return the units (bytes) written, or counted when
+// dst is null; 0xFFFFFFFF when src is null or len is negative. src and len advance past
+// what was consumed; src becomes null once len reaches 0.
+VEK_EXPORT unsigned int ConvertUTF8ToUTF16(const char*& src, int& len, VEKUC2Bytes* dst,
+                                           unsigned int cap);
+VEK_EXPORT unsigned int ConvertUTF8ToUCS2(const char*& src, unsigned int& len, VEKUC2Bytes* dst,
+                                          unsigned int cap);
+VEK_EXPORT unsigned int ConvertUTF16ToUTF8(const VEKUC2Bytes*& src, int& len, char* dst,
+                                           unsigned int cap);
+VEK_EXPORT unsigned int ConvertUCS2ToUTF8(const VEKUC2Bytes*& src, unsigned int& len, char* dst,
+                                          unsigned int cap);
+
+// 0 success, -1 dst null (count untouched), -2 a sequence runs past the end, -3 output
+// full (the output holds at most len units). *count = units written except for -1.
+VEK_EXPORT int ConvertUTF8ToUCS2Legacy(const char* src, unsigned int len, VEKUC2Bytes* dst,
+                                       int* count);
+
+// 0 when every sequence of the len bytes is well-formed (also for len 0), else -1.
+VEK_EXPORT int IsUTF8(const char*& src, unsigned int len);
+// -1 for a null s or an ill-formed first sequence, 0 when the first byte is NUL, else the
+// length 1 to 4 of the first sequence (within len bytes).
+VEK_EXPORT int CharUTF8Len(const char* s, unsigned int len);
+
+// Version 2: 31-bit sampling hashes. Version 3: h = h * 37 + unit over UTF-16 units.
+VEK_EXPORT unsigned int HashV2MBCS(const char* s, unsigned int len);
+VEK_EXPORT unsigned int HashV2UCS2(const VEKUC2Bytes* s, unsigned int len);
+VEK_EXPORT unsigned int HashV3FromUCS2(const VEKUC2Bytes* s, unsigned int len, unsigned int seed);
+VEK_EXPORT unsigned int HashV3FromUTF8(const char* s, unsigned int len, unsigned int seed);
+// cp null: the environment converter.
+VEK_EXPORT unsigned int HashV3FromMBCS(const char* s, unsigned int len, unsigned int seed,
+                                       const QALSysCodePage* cp = nullptr);
+VEK_EXPORT unsigned int HashV3FromMBCSOptimistic(const char* s, unsigned int len,
+                                                 unsigned int seed,
+                                                 const QALSysCodePage* cp = nullptr);
+
+// Unchecked conversions over [begin, end): they never read past end and return the
+// output position after the last unit written.
+namespace unchecked {
+VEK_EXPORT VEKUC2Bytes* utf8to16(const char* begin, const char* end, VEKUC2Bytes* out);
+VEK_EXPORT uint32_t* utf8to32(const char* begin, const char* end, uint32_t* out);
+VEK_EXPORT char* utf16to8(const VEKUC2Bytes* begin, const VEKUC2Bytes* end, char* out);
+VEK_EXPORT uint32_t* utf16to32(const VEKUC2Bytes* begin, const VEKUC2Bytes* end, uint32_t* out);
+VEK_EXPORT char* utf32to8(const uint32_t* begin, const uint32_t* end, char* out);
+VEK_EXPORT VEKUC2Bytes* utf32to16(const uint32_t* begin, const uint32_t* end, VEKUC2Bytes* out);
+}  // namespace unchecked
+
+}  // namespace QALSysUCAlgorithm
+
+// One-character readers. A UTF-8 out buffer holds 5 bytes, a UTF-16 one 3 units. They
+// never step past a NUL.
+namespace QAL::internal {
+VEK_EXPORT int _GetNext(unsigned int& cp, const VEKUC2Bytes* p);
+VEK_EXPORT int _GetNext(char* out, const char* p);
+VEK_EXPORT int _GetNext(char* out, const VEKUC2Bytes* p);
+VEK_EXPORT int _GetNext(VEKUC2Bytes* out, const VEKUC2Bytes* p);
+// Multibyte text of the environment code page; 1 when nothing could be read.
+VEK_EXPORT int _GetNextMbcs(unsigned int& cp, const char* p);
+VEK_EXPORT int _GetNextMbcs(char* out, const char* p);
+VEK_EXPORT int _GetNextMbcs(VEKUC2Bytes* out, const char* p);
+}  // namespace QAL::internal

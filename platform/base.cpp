@@ -1,0 +1,213 @@
+#include "platform/base.h"
+
+#include <atomic>
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <sys/resource.h>
+
+namespace vekplat {
+
+namespace {
+thread_local uint32_t t_lastError = 0;
+
+std::atomic<long> g_allocCount{0};
+std::atomic<long> g_failAt{0};  // absolute Alloc number that fails; 0 = never
+std::atomic<int> g_debuggerOverride{-1};
+std::atomic<void (*)()> g_breakHook{nullptr};
+
+FILETIME FileTimeFrom100ns(unsigned long long ticks) {
+  FILETIME ft;
+  ft.dwLowDateTime = static_cast<uint32_t>(ticks & 0xFFFFFFFFu);
+  ft.dwHighDateTime = static_cast<uint32_t>(ticks >> 32);
+  return ft;
+}
+
+unsigned long long TimevalTo100ns(const timeval& tv) {
+  return static_cast<unsigned long long>(tv.tv_sec) * 10'000'000ull +
+         static_cast<unsigned long long>(tv.tv_usec) * 10ull;
+}
+
+// Pseudo-handle value of GetCurrentThread, as on Windows.
+HANDLE const kCurrentThreadPseudoHandle = reinterpret_cast<HANDLE>(static_cast<intptr_t>(-2));
+}  // namespace
+
+uint32_t GetLastError() { return t_lastError; }
+void SetLastError(uint32_t code) { t_lastError = code; }
+
+uint32_t Win32ErrorFromErrno(int err) {
+  switch (err) {
+    case 0: return ERROR_SUCCESS;
+    case ENOENT: return ERROR_FILE_NOT_FOUND;
+    case ENOTDIR: return ERROR_PATH_NOT_FOUND;
+    case EMFILE:
+    case ENFILE: return ERROR_TOO_MANY_OPEN_FILES;
+    case EACCES:
+    case EPERM:
+    case EROFS: return ERROR_ACCESS_DENIED;
+    case EBADF: return ERROR_INVALID_HANDLE;
+    case ENOMEM: return ERROR_NOT_ENOUGH_MEMORY;
+    case EXDEV: return ERROR_NOT_SAME_DEVICE;
+    case EBUSY:
+    case ETXTBSY: return ERROR_BUSY;
+    case EEXIST: return ERROR_ALREADY_EXISTS;
+    case EINVAL: return ERROR_INVALID_PARAMETER;
+    case EPIPE: return ERROR_BROKEN_PIPE;
+    case ENOSPC: return ERROR_DISK_FULL;
+    case ENOSYS: return ERROR_CALL_NOT_IMPLEMENTED;
+    case ERANGE: return ERROR_INSUFFICIENT_BUFFER;
+    case ENAMETOOLONG: return ERROR_FILENAME_EXCED_RANGE;
+    case ENOTEMPTY: return ERROR_DIR_NOT_EMPTY;
+    case EISDIR: return ERROR_DIRECTORY;
+    case EILSEQ: return ERROR_NO_UNICODE_TRANSLATION;
+    case ETIMEDOUT: return ERROR_TIMEOUT;
+    case EAGAIN: return ERROR_NO_DATA;
+    case EFAULT: return ERROR_NOACCESS;
+    case ECANCELED: return ERROR_OPERATION_ABORTED;
+    case ELOOP: return ERROR_CANT_RESOLVE_FILENAME;
+    case EOPNOTSUPP: return ERROR_NOT_SUPPORTED;
+    default: return ERROR_INVALID_FUNCTION;
+  }
+}
+
+uint32_t SetLastErrorFromErrno(int err) {
+  uint32_t code = Win32ErrorFromErrno(err);
+  t_lastError = code;
+  return code;
+}
+
+int MsvcErrnoFromErrno(int err) {
+  // MSVC's errno.h numbers: the classic ones agree with Linux up to 34 except EAGAIN and
+  // EDEADLK; the rest are its own.
+  switch (err) {
+    case EAGAIN: return 11;
+    case EDEADLK: return 36;
+    case ENAMETOOLONG: return 38;
+    case ENOLCK: return 39;
+    case ENOSYS: return 40;
+    case ENOTEMPTY: return 41;
+    case EILSEQ: return 42;
+    case ETIMEDOUT: return 138;
+    case EOVERFLOW: return 132;
+    case ECANCELED: return 105;
+    default: return err;
+  }
+}
+
+bool EnvIsSet(const char* name) { return name && std::getenv(name) != nullptr; }
+
+bool EnvGet(const char* name, std::string& value) {
+  const char* v = name ? std::getenv(name) : nullptr;
+  if (!v) {
+    t_lastError = 203;  // ERROR_ENVVAR_NOT_FOUND
+    return false;
+  }
+  value.assign(v);
+  return true;
+}
+
+BOOL QueryPerformanceCounter(LARGE_INTEGER* count) {
+  if (!count) {
+    t_lastError = ERROR_INVALID_PARAMETER;
+    return FALSE;
+  }
+  timespec ts;
+  if (clock_gettime(CLOCK_MONOTONIC, &ts) != 0) {
+    SetLastErrorFromErrno(errno);
+    return FALSE;
+  }
+  count->QuadPart = static_cast<long long>(ts.tv_sec) * kPerformanceFrequency + ts.tv_nsec / 100;
+  return TRUE;
+}
+
+BOOL QueryPerformanceFrequency(LARGE_INTEGER* frequency) {
+  if (!frequency) {
+    t_lastError = ERROR_INVALID_PARAMETER;
+    return FALSE;
+  }
+  frequency->QuadPart = kPerformanceFrequency;
+  return TRUE;
+}
+
+void GetSystemTimeAsFileTime(FILETIME* ft) {
+  if (!ft) return;
+  timespec ts;
+  clock_gettime(CLOCK_REALTIME, &ts);
+  // 11644473600 seconds from 1601-01-01 to 1970-01-01.
+  unsigned long long ticks = (static_cast<unsigned long long>(ts.tv_sec) + 11644473600ull) * 10'000'000ull +
+                             static_cast<unsigned long long>(ts.tv_nsec) / 100ull;
+  *ft = FileTimeFrom100ns(ticks);
+}
+
+HANDLE GetCurrentThread() { return kCurrentThreadPseudoHandle; }
+
+BOOL GetThreadTimes(HANDLE thread, FILETIME* creation, FILETIME* exit, FILETIME* kernel,
+                    FILETIME* user) {
+  if (thread != kCurrentThreadPseudoHandle || !kernel || !user) {
+    t_lastError = ERROR_INVALID_HANDLE;
+    return FALSE;
+  }
+  rusage ru;
+  if (getrusage(RUSAGE_THREAD, &ru) != 0) {
+    SetLastErrorFromErrno(errno);
+    return FALSE;
+  }
+  if (creation) *creation = FileTimeFrom100ns(0);
+  if (exit) *exit = FileTimeFrom100ns(0);
+  *kernel = FileTimeFrom100ns(TimevalTo100ns(ru.ru_stime));
+  *user = FileTimeFrom100ns(TimevalTo100ns(ru.ru_utime));
+  return TRUE;
+}
+
+BOOL IsDebuggerPresent() {
+  int forced = g_debuggerOverride.load(std::memory_order_relaxed);
+  if (forced >= 0) return forced ? TRUE : FALSE;
+  FILE* f = std::fopen("/proc/self/status", "re");
+  if (!f) return FALSE;
+  char line[256];
+  BOOL present = FALSE;
+  while (std::fgets(line, sizeof line, f)) {
+    if (std::strncmp(line, "TracerPid:", 10) == 0) {
+      present = std::strtol(line + 10, nullptr, 10) != 0 ? TRUE : FALSE;
+      break;
+    }
+  }
+  std::fclose(f);
+  return present;
+}
+
+void DebugBreak() {
+  if (auto hook = g_breakHook.load(std::memory_order_acquire)) {
+    hook();
+    return;
+  }
+  std::raise(SIGTRAP);
+}
+
+void* Alloc(size_t size) {
+  long n = g_allocCount.fetch_add(1, std::memory_order_relaxed) + 1;
+  long failAt = g_failAt.load(std::memory_order_relaxed);
+  if (failAt != 0 && n == failAt) {
+    t_lastError = ERROR_NOT_ENOUGH_MEMORY;
+    return nullptr;
+  }
+  void* p = std::malloc(size ? size : 1);
+  if (!p) t_lastError = ERROR_NOT_ENOUGH_MEMORY;
+  return p;
+}
+
+void Free(void* p) { std::free(p); }
+
+namespace test {
+void FailNthAllocation(long n) {
+  g_failAt.store(n > 0 ? g_allocCount.load() + n : 0, std::memory_order_relaxed);
+}
+long AllocationCount() { return g_allocCount.load(std::memory_order_relaxed); }
+void SetDebuggerPresent(int present) { g_debuggerOverride.store(present); }
+void SetDebugBreakHook(void (*hook)()) { g_breakHook.store(hook, std::memory_order_release); }
+}  // namespace test
+
+}  // namespace vekplat

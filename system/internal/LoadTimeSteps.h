@@ -1,0 +1,8 @@
+// The steps of the load-time set-up, one function each, defined next to what they set.
+// LoadTimeSetup.cpp calls them in their fixed order; every table a step fills is
+// constant-initialised, so nothing depends on C++ static initialisation order.
+#pragma once
+
+namespace vek::loadtime {
+// The steps of the library's load-time set-up, declared by the modules that own them.
+}  // namespace vek::loadtime
