@@ -18,6 +18,7 @@ std::atomic<long> g_allocCount{0};
 std::atomic<long> g_failAt{0};  // absolute Alloc number that fails; 0 = never
 std::atomic<int> g_debuggerOverride{-1};
 std::atomic<void (*)()> g_breakHook{nullptr};
+std::atomic<long long> g_counterOffset{0};
 
 FILETIME FileTimeFrom100ns(unsigned long long ticks) {
   FILETIME ft;
@@ -119,7 +120,8 @@ BOOL QueryPerformanceCounter(LARGE_INTEGER* count) {
     SetLastErrorFromErrno(errno);
     return FALSE;
   }
-  count->QuadPart = static_cast<long long>(ts.tv_sec) * kPerformanceFrequency + ts.tv_nsec / 100;
+  count->QuadPart = static_cast<long long>(ts.tv_sec) * kPerformanceFrequency + ts.tv_nsec / 100 +
+                   g_counterOffset.load(std::memory_order_relaxed);
   return TRUE;
 }
 
@@ -206,6 +208,7 @@ void FailNthAllocation(long n) {
   g_failAt.store(n > 0 ? g_allocCount.load() + n : 0, std::memory_order_relaxed);
 }
 long AllocationCount() { return g_allocCount.load(std::memory_order_relaxed); }
+void AdvancePerformanceCounter(long long ticks) { g_counterOffset.fetch_add(ticks); }
 void SetDebuggerPresent(int present) { g_debuggerOverride.store(present); }
 void SetDebugBreakHook(void (*hook)()) { g_breakHook.store(hook, std::memory_order_release); }
 }  // namespace test

@@ -67,6 +67,8 @@ VEK_EXPORT void FailNthAllocation(long n);
 VEK_EXPORT long AllocationCount();
 // Force the debugger answer: 1 present, 0 absent, -1 the real answer.
 VEK_EXPORT void SetDebuggerPresent(int present);
+// Add ticks to every later performance-counter reading (to test long intervals).
+VEK_EXPORT void AdvancePerformanceCounter(long long ticks);
 // Replace DebugBreak (null restores raising SIGTRAP).
 VEK_EXPORT void SetDebugBreakHook(void (*hook)());
 }  // namespace test

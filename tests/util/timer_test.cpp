@@ -1,0 +1,124 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+
+#include "QALSysTimer.h"
+#include "VEKSysElapseTime.h"
+#include "platform/base.h"
+
+TEST(QALSysTimerConvert, SplitsIntoCalendarUnits) {
+  struct Row {
+    long long us;
+    int expect[7];
+    const char* what;
+  } rows[] = {
+      {694'861'001'001LL, {1, 1, 1, 1, 1, 1, 1}, "one of each unit"},
+      {0, {0, 0, 0, 0, 0, 0, 0}, "zero"},
+      {999, {0, 0, 0, 0, 0, 0, 999}, "below a millisecond"},
+      {604'800'000'000LL * 3 + 59'000'000, {3, 0, 0, 0, 59, 0, 0}, "weeks and seconds"},
+      {-694'861'001'001LL, {-1, -1, -1, -1, -1, -1, -1}, "negative: truncation towards zero"},
+      {-1'500, {0, 0, 0, 0, 0, -1, -500}, "negative below a second"},
+  };
+  for (const Row& r : rows) {
+    int out[7] = {9, 9, 9, 9, 9, 9, 9};
+    QALSysTimerConvert(r.us, out);
+    for (int i = 0; i < 7; ++i) EXPECT_EQ(out[i], r.expect[i]) << r.what << ", field " << i;
+  }
+  QALSysTimerConvert(1, nullptr);  // a null output is ignored
+}
+
+TEST(QALSysTimerGetTimeOfDay, ReportsTimeSince1970) {
+  EXPECT_EQ(QALSysTimerGetTimeOfDay(nullptr), -1);
+  QALSysTimeVal tv{-1, -1};
+  ASSERT_EQ(QALSysTimerGetTimeOfDay(&tv), 0);
+  EXPECT_GE(tv.tv_usec, 0);
+  EXPECT_LE(tv.tv_usec, 999'999);
+  long long now = std::chrono::duration_cast<std::chrono::seconds>(
+                      std::chrono::system_clock::now().time_since_epoch()).count();
+  EXPECT_LE(std::llabs(now - tv.tv_sec), 2);
+}
+
+TEST(QALSysTimer, LapsNeverNegativeAndRestartWithoutOutputs) {
+  QALSysTimer t;
+  long long e1 = -1, c1 = -1;
+  t.GetTime(&e1, &c1);
+  EXPECT_GE(e1, 0);
+  EXPECT_GE(c1, 0);
+  std::this_thread::sleep_for(std::chrono::milliseconds(30));
+  t.GetTime(nullptr, nullptr);  // restarts the lap
+  long long e2 = -1;
+  t.GetTime(&e2, nullptr);
+  EXPECT_GE(e2, 0);
+  EXPECT_LT(e2, 30'000) << "the lap restarted after the sleep, not before it";
+}
+
+TEST(QALSysTimer, MeasuresElapsedAndThreadCpuTime) {
+  QALSysTimer t;
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  long long elapsed = 0, cpu = 0;
+  t.GetTime(&elapsed, &cpu);
+  EXPECT_GE(elapsed, 20'000);
+  EXPECT_LT(cpu, elapsed) << "sleeping costs no CPU time";
+  // Spin until the thread has used some CPU time.
+  volatile unsigned long long x = 0;
+  long long spent = 0;
+  for (int round = 0; round < 200 && spent == 0; ++round) {
+    for (int i = 0; i < 2'000'000; ++i) x = x + i;
+    long long e = 0, c = 0;
+    t.GetTime(&e, &c);
+    spent += c;
+  }
+  EXPECT_GT(spent, 0);
+}
+
+TEST(VEKSysElapseTime, ReportsMicrosecondsInBothForms) {
+  VEKSysElapseTime sw;
+  std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  double d = 0;
+  unsigned long long u = 0, un = 0;
+  double dn = 0;
+  ASSERT_EQ(sw.GetElapse(d), 0);
+  ASSERT_EQ(sw.GetElapse(u), 0);
+  ASSERT_EQ(sw.GetElapseNano(un), 0);
+  ASSERT_EQ(sw.GetElapseNano(dn), 0);
+  EXPECT_GE(d, 10'000.0);
+  EXPECT_GE(u, 10'000u);
+  EXPECT_LT(u, 10'000'000u) << "microseconds, not nanoseconds";
+  EXPECT_GE(un, u) << "same unit, read later";
+  EXPECT_LT(un - u, 1'000'000u);
+  EXPECT_GE(dn, d);
+  EXPECT_GT(VEKSysElapseTime::S_Frequency, 0);
+  EXPECT_TRUE(VEKSysElapseTime::S_Init);
+}
+
+TEST(VEKSysElapseTime, ResetAndCopy) {
+  VEKSysElapseTime sw;
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  VEKSysElapseTime copy(sw);
+  ASSERT_EQ(sw.Reset(), 0);
+  unsigned long long fresh = 0, copied = 0;
+  ASSERT_EQ(sw.GetElapse(fresh), 0);
+  ASSERT_EQ(copy.GetElapse(copied), 0);
+  EXPECT_LT(fresh, 20'000u);
+  EXPECT_GE(copied, 20'000u) << "the copy keeps the original start";
+}
+
+TEST(VEKSysElapseTime, DoesNotWrapAfterDays) {
+  VEKSysElapseTime sw;
+  QALSysTimer lap;
+  // 40 days: ticks * 10^6 no longer fits in 64 bits at 10 MHz.
+  const long long days40 = 40LL * 86'400 * 10'000'000;
+  vekplat::test::AdvancePerformanceCounter(days40);
+  unsigned long long us = 0;
+  double d = 0;
+  ASSERT_EQ(sw.GetElapse(us), 0);
+  ASSERT_EQ(sw.GetElapse(d), 0);
+  const unsigned long long expected = 40ULL * 86'400 * 1'000'000;
+  EXPECT_GE(us, expected);
+  EXPECT_LT(us - expected, 60'000'000u);
+  EXPECT_GE(d, static_cast<double>(expected));
+  long long elapsed = 0;
+  lap.GetTime(&elapsed, nullptr);
+  EXPECT_GE(elapsed, static_cast<long long>(expected));
+}
