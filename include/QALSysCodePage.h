@@ -24,15 +24,22 @@ class VEK_EXPORT QALSysCodePage {
 
   static const QALSysCodePage& GetEnvConverter();
 
-  // Unbounded: converts all len bytes; *count receives the units produced.
+  // Unbounded: converts all len bytes into dst (len + 1 units: a NUL unit may follow the
+  // text); *count receives the units produced.
   void ConvertMBCSToUTF16(const char* src, int len, VEKUC2Bytes* dst, int* count) const;
-  // Bounded: at most cap units; len advances, src becomes null when len reaches 0.
+  // Bounded: at most cap units (a NUL unit follows them when room remains); src and len
+  // advance past what was consumed, src becomes null when len reaches 0. Returns the
+  // units produced, 0xFFFFFFFF on failure.
   unsigned int ConvertMBCSToUTF16(const char*& src, unsigned int& len, VEKUC2Bytes* dst,
                                   unsigned int cap) const;
   // dst holds GetMaxCharSize() * len + 1 bytes; a NUL follows the text when count is given.
   void ConvertUTF16ToMBCS(const VEKUC2Bytes* src, int len, char* dst, int* count) const;
 
-  // Exactly one character; the two-argument forms read at most GetMaxCharSize() bytes.
+  // Exactly one character, advancing src (and remaining). The UTF-16 form writes 1 or 2
+  // units and returns their number, the UTF-8 form at most 4 bytes and returns their
+  // number; none writes a NUL. The UTF-32 form of a UTF-8 converter returns 1, with cp 0
+  // for an empty or unreadable input. The two-argument forms read at most GetMaxCharSize()
+  // bytes and never past a NUL.
   int GetNextMultiByteCharAsUTF16(VEKUC2Bytes* out, const char*& src, unsigned int& remaining) const;
   int GetNextMultiByteCharAsUTF32(unsigned int& cp, const char*& src, unsigned int& remaining) const;
   int GetNextMultiByteCharAsUTF8(char* out, const char*& src, unsigned int& remaining) const;

@@ -13,8 +13,14 @@ class QALSysCodePage;
 namespace QALSysUCAlgorithm {
 
 // Bounded, resumable conversions. They return the units (bytes) written, or counted when
-// dst is null; 0xFFFFFFFF when src is null or len is negative. src and len advance past
-// what was consumed; src becomes null once len reaches 0.
+// dst is null (no capacity applies then); 0xFFFFFFFF when src is null or len is negative.
+// src and len advance past what was consumed; src becomes null once len reaches 0, and
+// that is the only sign that everything was converted. Nothing is written beyond cap and
+// a character is never split. Near the end of the output (less than 2 units, or 4 bytes,
+// of room) a call takes at most one more character and returns, so filling a buffer of
+// exactly the counted size may take a few calls: call again until src is null. A
+// sequence that fails within the last 3 bytes of UTF-8 input becomes U+0000 and
+// consumes one byte; a lone UTF-16 surrogate becomes a 3-byte sequence.
 VEK_EXPORT unsigned int ConvertUTF8ToUTF16(const char*& src, int& len, VEKUC2Bytes* dst,
                                            unsigned int cap);
 VEK_EXPORT unsigned int ConvertUTF8ToUCS2(const char*& src, unsigned int& len, VEKUC2Bytes* dst,
@@ -36,6 +42,9 @@ VEK_EXPORT int IsUTF8(const char*& src, unsigned int len);
 VEK_EXPORT int CharUTF8Len(const char* s, unsigned int len);
 
 // Version 2: 31-bit sampling hashes. Version 3: h = h * 37 + unit over UTF-16 units.
+// HashV3FromUTF8 reads the text as ConvertUTF8ToUTF16 does and so equals HashV3FromUCS2
+// over that conversion for any input: a final sequence cut short by len counts as U+0000
+// per byte. Null text hashes as empty text.
 VEK_EXPORT unsigned int HashV2MBCS(const char* s, unsigned int len);
 VEK_EXPORT unsigned int HashV2UCS2(const VEKUC2Bytes* s, unsigned int len);
 VEK_EXPORT unsigned int HashV3FromUCS2(const VEKUC2Bytes* s, unsigned int len, unsigned int seed);
@@ -60,8 +69,9 @@ VEK_EXPORT VEKUC2Bytes* utf32to16(const uint32_t* begin, const uint32_t* end, VE
 
 }  // namespace QALSysUCAlgorithm
 
-// One-character readers. A UTF-8 out buffer holds 5 bytes, a UTF-16 one 3 units. They
-// never step past a NUL.
+// One-character readers. A UTF-8 out buffer holds 5 bytes, a UTF-16 one 3 units; the
+// output is NUL-terminated. They never step past a NUL: a high surrogate before the
+// terminator, or a UTF-8 sequence cut short by it, is read up to the terminator only.
 namespace QAL::internal {
 VEK_EXPORT int _GetNext(unsigned int& cp, const VEKUC2Bytes* p);
 VEK_EXPORT int _GetNext(char* out, const char* p);

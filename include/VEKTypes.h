@@ -138,3 +138,11 @@ union LARGE_INTEGER {
 // Handle of a kernel object of the platform layer; null or INVALID_HANDLE_VALUE when none.
 using HANDLE = void*;
 #define INVALID_HANDLE_VALUE (reinterpret_cast<HANDLE>(static_cast<intptr_t>(-1)))
+
+// Handle of a loaded library (or of a built-in module) of the platform layer; null when none.
+struct VEKOpaqueModule;
+using HMODULE = VEKOpaqueModule*;
+
+// A socket of the platform layer; INVALID_SOCKET when none.
+using SOCKET = uintptr_t;
+constexpr SOCKET INVALID_SOCKET = ~static_cast<SOCKET>(0);

@@ -22,5 +22,7 @@
 namespace {
 __attribute__((constructor(101))) void VEKTarnelLoadTimeSetup() {
   using namespace vek::loadtime;
+  StringPoolInit();      // 23
+  StringDevStageInit();  // 24
 }
 }  // namespace

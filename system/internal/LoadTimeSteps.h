@@ -5,4 +5,9 @@
 
 namespace vek::loadtime {
 // The steps of the library's load-time set-up, declared by the modules that own them.
+
+// 23: the twelve size classes of the string block pool (text/StringPool.cpp).
+void StringPoolInit();
+// 24: the development-stage flag from "VEKDevelopmentStage" (text/VEKInterUnicodeString.cpp).
+void StringDevStageInit();
 }  // namespace vek::loadtime

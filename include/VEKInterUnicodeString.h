@@ -1,0 +1,217 @@
+// VEKInterUnicodeString: the shared, reference-counted, copy-on-write representation behind
+// the string value classes. A string object holds one pointer to the first character of a
+// representation; the header lies immediately before it, in one block from the string
+// block pool (QALStringPool.h).
+//
+// Sharing: copies share one representation and count it atomically. A representation is
+// written only while its count is below 2; a shared one changes only in its lazily built
+// second view and its cached hash key, which are published without locks (compare-and-swap
+// and atomic exchange), so any number of threads may read one representation at once.
+// One process-wide empty representation stands for every empty string; it is never
+// counted, written or freed.
+//
+// Header, in this order, followed at once by the NUL-terminated main view:
+//
+//  offset  field             type              meaning
+//   0      second view       pointer (8)       the other form, NUL-terminated, or null
+//   8      UTF-16 length     int32             main view when UTF-16, else second view
+//   12     multibyte length  int32             main view when multibyte, else second view
+//   16     capacity          int32             main-view room incl. the NUL, in its units
+//   20     hash key          uint32            cached 31-bit hash key
+//   24     reference count   int32             copies sharing the representation
+//   28     flags             uint16            bit 0 main view is UTF-16, bit 1 key stale
+//   30     characters                          (GetRealSizeof() == 30)
+//
+// Block sizes: a multibyte representation of n bytes asks the pool for n + H + 1 bytes,
+// a UTF-16 one of n units for 2n + H + 2 (H = GetRealSizeof()); the capacity is what the
+// rounded block leaves after the header (in units); the block returns to the pool as
+// H + capacity (multibyte) or H + 2 * capacity (UTF-16) bytes.
+//
+// Result contract of every member that may replace the representation (_AllocNewString*,
+// Isolate, Pack, DuplicateString, CreateString, NewMBCSRep, NewUCSRep):
+//  - the representation returned is the one the caller stores: the same pointer when
+//    written in place; a different one means the old one has already been released;
+//  - the empty representation (IsEmptyRep()) means there is nothing to write: the result
+//    is empty;
+//  - null means the block for the result could not be had (or its size cannot be
+//    represented): nothing was changed or released, the caller keeps its representation
+//    and its text and reports the failure where it has a result.
+// Pack never fails this way: without memory it returns the representation unchanged.
+#pragma once
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+
+#include "VEKTypes.h"
+
+class VEK_EXPORT VEKInterUnicodeString {
+ public:
+  static constexpr uint16_t kFlagUCS = 0x1;        // main view is UTF-16
+  static constexpr uint16_t kFlagHashStale = 0x2;  // hash key must be recomputed
+  // Longest main view, in units, a representation can hold.
+  static constexpr int kMaxLength = INT32_MAX - 64;
+
+  // Capacity as given, every other field 0, count 1, flags 0.
+  explicit constexpr VEKInterUnicodeString(unsigned capacity)
+      : m_secondView(nullptr),
+        m_lengthUCS(0),
+        m_lengthMBCS(0),
+        m_capacity(static_cast<int32_t>(capacity)),
+        m_hashKey(0),
+        m_refCount(1),
+        m_flags(0) {}
+  VEKInterUnicodeString(const VEKInterUnicodeString&) = delete;
+  VEKInterUnicodeString& operator=(const VEKInterUnicodeString&) = delete;
+
+  // ---- allocation ------------------------------------------------------------------
+  // New exclusive representations of n units with length n, a NUL at n and the hash key
+  // stale; units [0, n) are not initialised. n < 1 gives the empty representation; null
+  // when the block cannot be had or n > kMaxLength.
+  static VEKInterUnicodeString* NewMBCSRep(int n);
+  static VEKInterUnicodeString* NewUCSRep(int n);
+
+  // The process-wide empty representation: multibyte, length 0, capacity 0, key 0.
+  static VEKInterUnicodeString* GetEmptyString() { return _VEKSysEmptyStringPtr; }
+  // Size of the header: the offset of the first character.
+  static constexpr unsigned GetRealSizeof() { return kHeaderSize; }
+
+  // ---- counting --------------------------------------------------------------------
+  // The new count; 1 for the empty representation, whose count never changes.
+  int AddRef() {
+    if (IsEmptyRep()) return 1;
+    return m_refCount.fetch_add(1, std::memory_order_relaxed) + 1;
+  }
+  // The new count; at 0 the second view and the block return to the pool. -1 for the
+  // empty representation.
+  int Release();
+  bool IsShared() const { return m_refCount.load(std::memory_order_acquire) > 1; }
+  int GetRefCount() const { return m_refCount.load(std::memory_order_relaxed); }
+  bool IsEmptyRep() const { return this == _VEKSysEmptyStringPtr; }
+
+  // ---- kinds and switches ----------------------------------------------------------
+  bool IsUnicode() const { return (m_flags.load(std::memory_order_relaxed) & kFlagUCS) != 0; }
+  bool IsUC2View() const { return IsUnicode(); }
+  // Whether the environment converter is UTF-8.
+  static bool IsUnicodeMBCS();
+  // The development-stage flag (set at load from "VEKDevelopmentStage", by QALStringInit).
+  static int GetDevStage();
+  static void _SetDevStage(int stage);
+
+  // ---- raw header access for the value classes --------------------------------------
+  // The first character of the main view; a value object stores this pointer.
+  void* _GetBuffer() { return reinterpret_cast<char*>(this) + kHeaderSize; }
+  const void* _GetBuffer() const { return reinterpret_cast<const char*>(this) + kHeaderSize; }
+  char* _GetMBCSMain() { return static_cast<char*>(_GetBuffer()); }
+  VEKUC2Bytes* _GetUCSMain() { return static_cast<VEKUC2Bytes*>(_GetBuffer()); }
+  // The representation whose main view starts at buffer (a value object's pointer).
+  static VEKInterUnicodeString* _FromBuffer(const void* buffer) {
+    return reinterpret_cast<VEKInterUnicodeString*>(
+        const_cast<char*>(static_cast<const char*>(buffer)) - kHeaderSize);
+  }
+  int GetCapacity() const { return m_capacity; }
+  // Length of the main view in its units.
+  int GetMainLength() const { return IsUnicode() ? GetUCSLength() : GetMBCSLength(); }
+  // The length fields as stored (a second view's field is 0 while it is not built).
+  int GetUCSLength() const { return m_lengthUCS.load(std::memory_order_relaxed); }
+  int GetMBCSLength() const { return m_lengthMBCS.load(std::memory_order_relaxed); }
+  bool HasSecondView() const { return m_secondView.load(std::memory_order_acquire) != nullptr; }
+  bool IsHashKeyStale() const {
+    return (m_flags.load(std::memory_order_acquire) & kFlagHashStale) != 0;
+  }
+  // Ends a write into an exclusive representation returned by _AllocNewString*: sets the
+  // main length, writes the NUL, drops the second view and marks the hash key stale.
+  // length must lie in [0, capacity - 1]. Does nothing on the empty representation.
+  void _EndWrite(int length);
+
+  // ---- second view and hash key -----------------------------------------------------
+  // Drop the second view (its buffer returns to the pool). Only on exclusive ones.
+  void SecondViewUpdateNeeded() { _DeleteSecondView(); }
+  void _DeleteSecondView();
+  void SetHashKeyComputationNeeded();
+  // flags = (flags | set) & ~clear, by compare-and-swap; no write when unchanged.
+  void _UpdateFlagsAtomic(uint16_t set, uint16_t clear);
+  // The cached 31-bit key, computed when stale: the multiplier-37 hash over the UTF-16
+  // text, the same whichever form holds it. 0 for the empty representation.
+  unsigned ComputeHashKey();
+  // The same value computed afresh, not stored.
+  unsigned _ComputeHashKeyValue() const;
+
+  // ---- views -----------------------------------------------------------------------
+  // The UTF-16 text: the main view, or the second view built on demand. The constant
+  // empty UTF-16 text for empty text or when the view cannot be built.
+  const VEKUC2Bytes* _GetUCSBuffer();
+  const VEKUC2Bytes* ConvertToUCChar() { return _GetUCSBuffer(); }
+  // The multibyte text, likewise; "" for empty text or when the view cannot be built.
+  const char* ConvertToChar();
+  // UTF-16 length (builds the UTF-16 view of non-empty multibyte text first).
+  int GetLengthInChar();
+  // Multibyte length (builds the multibyte view of UTF-16 text first).
+  int GetLengthInByte();
+
+  // ---- write preparation -----------------------------------------------------------
+  // Prepares writing n units of the wanted kind (Result contract above). On a non-null,
+  // non-empty result r the caller may write units [0, n) of r's main view and then calls
+  // r->_EndWrite(length).
+  //  - same kind, count < 2, n <= capacity - 1: this, in place; its text and length are
+  //    left as they are; keep 0 drops the second view and marks the key stale now.
+  //  - same kind otherwise: a new representation of n units, or with grow and n above
+  //    capacity - 1 of max(n, floor(1.5 * capacity)); keep copies the first
+  //    min(n, old length) units.
+  //  - other kind: a new representation of exactly n units; keep copies min(n, length)
+  //    units of the old one's second view of the wanted kind (built on demand).
+  //  A new representation starts with the kept length (0 without keep), NUL-terminated;
+  //  the old one has been released. Negative n counts as 0.
+  VEKInterUnicodeString* _AllocNewStringMBCS(int length, unsigned char keep, unsigned char grow);
+  VEKInterUnicodeString* _AllocNewStringUCS(int length, unsigned char keep, unsigned char grow);
+
+  // ---- copies ----------------------------------------------------------------------
+  // An exclusive representation with the same text: this when count < 2, else a new one
+  // of the same kind and exactly the main length (second view not copied).
+  VEKInterUnicodeString* Isolate();
+  // A UTF-16 representation whose every unit is below 128 becomes a multibyte one of the
+  // same text; anything else, and a failed rebuild, returns this unchanged.
+  VEKInterUnicodeString* Pack();
+  // A new representation of the same kind holding count copies of the main view; this is
+  // not changed or released. Empty for empty text or count 0; null when the block cannot
+  // be had or count * length exceeds kMaxLength.
+  VEKInterUnicodeString* DuplicateString(unsigned count) const;
+  // A UTF-16 representation of count copies of one code point (a surrogate pair above
+  // 0xFFFF). Empty when the code point or count is 0; null when the block cannot be had,
+  // the length exceeds kMaxLength or the code point lies above 0x10FFFF.
+  static VEKInterUnicodeString* CreateString(unsigned codePoint, unsigned count);
+  // Empty for a null representation or count 0, else rep->DuplicateString(count).
+  static VEKInterUnicodeString* CreateString(const VEKInterUnicodeString* rep, unsigned count);
+
+ protected:
+  static VEKInterUnicodeString* const _VEKSysEmptyStringPtr;
+  static int S_devStage;
+  static VEKInterUnicodeString* _GetEmptyString();
+
+ private:
+  static constexpr unsigned kHeaderSize = 30;
+
+  static VEKInterUnicodeString* NewRep(bool ucs, int n);
+  VEKInterUnicodeString* _AllocNewString(bool ucs, int n, unsigned char keep, unsigned char grow);
+  size_t BlockSize() const;
+  std::atomic<int32_t>& SecondViewLength() { return IsUnicode() ? m_lengthMBCS : m_lengthUCS; }
+  // The views, or null when the block for a second view cannot be had.
+  const VEKUC2Bytes* EnsureUCSView();
+  const char* EnsureMBCSView();
+  const VEKUC2Bytes* BuildUTF16SecondView();
+  const char* BuildMBCSSecondView();
+
+  std::atomic<void*> m_secondView;
+  std::atomic<int32_t> m_lengthUCS;
+  std::atomic<int32_t> m_lengthMBCS;
+  int32_t m_capacity;
+  std::atomic<uint32_t> m_hashKey;
+  std::atomic<int32_t> m_refCount;
+  std::atomic<uint16_t> m_flags;
+
+  friend struct VEKInterUnicodeStringLayout;
+};
+
+using VEKInterStringUCS = VEKInterUnicodeString;   // flag bit 0 set
+using VEKInterStringMBCS = VEKInterUnicodeString;  // flag bit 0 clear

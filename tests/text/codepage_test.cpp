@@ -1,0 +1,397 @@
+#include "QALSysCodePage.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "QALSysUCAlgorithm.h"
+#include "platform/base.h"
+#include "support/TestSupport.h"
+
+using U16 = std::u16string;
+
+namespace {
+
+// A heap block of exactly the text's size (plus the terminator with Z), so that ASan sees
+// any read past it.
+std::unique_ptr<char[]> Exact(const std::string& s) {
+  std::unique_ptr<char[]> p(new char[s.size()]);
+  if (!s.empty()) std::memcpy(p.get(), s.data(), s.size());
+  return p;
+}
+std::unique_ptr<char[]> ExactZ(const std::string& s) {
+  std::unique_ptr<char[]> p(new char[s.size() + 1]);
+  std::memcpy(p.get(), s.c_str(), s.size() + 1);
+  return p;
+}
+
+}  // namespace
+
+TEST(QALSysCodePage, ChoosesThePairByName) {
+  struct Row {
+    const char* name;
+    const char* storedName;
+    unsigned int codePage;
+    bool utf8;
+    bool valid;
+    int maxCharSize;
+    const char* what;
+  } rows[] = {
+      {"UTF-8", "UTF-8", 65001, true, true, 4, "UTF-8 by name"},
+      {"65001", "65001", 65001, true, true, 4, "UTF-8 by number"},
+      {"latin1", "Identity", 0, false, false, 5, "not a number"},
+      {nullptr, "Identity", 0, false, false, 5, "no name"},
+      {"", "Identity", 0, false, false, 5, "empty name"},
+      {"99999", "Identity", 99999, false, false, 5, "unknown number"},
+      {"utf-8", "Identity", 0, false, false, 5, "the name is case-sensitive"},
+  };
+  for (const Row& r : rows) {
+    QALSysCodePage cp(r.name);
+    EXPECT_STREQ(cp.GetName(), r.storedName) << r.what;
+    EXPECT_EQ(cp.GetCodePage(), r.codePage) << r.what;
+    EXPECT_EQ(cp.IsUTF8(), r.utf8) << r.what;
+    EXPECT_EQ(cp.IsValid(), r.valid) << r.what;
+    EXPECT_EQ(cp.GetMaxCharSize(), r.maxCharSize) << r.what;
+    EXPECT_STREQ(cp.GetLocaleString(), "C") << r.what;
+  }
+}
+
+TEST(QALSysCodePage, BoundedConversionAdvancesAndEndsWithNullSource) {
+  for (const char* name : {"UTF-8", "Identity"}) {
+    QALSysCodePage cp(name);
+    auto buf = Exact("ab");
+    const char* src = buf.get();
+    unsigned int len = 2;
+    VEKUC2Bytes out[2] = {9, 9};
+    EXPECT_EQ(cp.ConvertMBCSToUTF16(src, len, out, 1), 1u) << name;
+    EXPECT_EQ(out[0], u'a') << name;
+    EXPECT_EQ(out[1], 9) << name << ": nothing beyond the capacity";
+    EXPECT_EQ(src, buf.get() + 1) << name;
+    EXPECT_EQ(len, 1u) << name;
+    EXPECT_EQ(cp.ConvertMBCSToUTF16(src, len, out, 1), 1u) << name;
+    EXPECT_EQ(out[0], u'b') << name;
+    EXPECT_EQ(src, nullptr) << name;
+    EXPECT_EQ(len, 0u) << name;
+  }
+}
+
+TEST(QALSysCodePage, BoundedConversionKeepsWithinCapacity) {
+  struct Row {
+    const char* name;
+    std::string in;
+    unsigned int cap;
+    unsigned int result;
+    U16 out;
+    unsigned int lenAfter;
+    const char* what;
+  } rows[] = {
+      {"UTF-8", "abc", 8, 3, u"abc", 0, "everything, NUL unit after it"},
+      {"UTF-8", "a\xF0\x9F\x98\x80", 2, 1, u"a", 4, "a pair is not split"},
+      {"UTF-8", "abc", 0, 0, u"", 3, "cap 0 converts nothing"},
+      {"UTF-8", "", 4, 0, u"", 0, "empty"},
+      {"Identity", "\xE9\x41", 8, 2, u"\u00E9A", 0, "bytes are units"},
+      {"Identity", "abc", 0, 0, u"", 3, "cap 0 converts nothing"},
+      {"UTF-8", "abc", 0xFFFFFFFFu, 3, u"abc", 0, "the largest capacity stays bounded"},
+  };
+  for (const Row& r : rows) {
+    QALSysCodePage cp(r.name);
+    auto buf = Exact(r.in);
+    const char* src = buf.get();
+    unsigned int len = static_cast<unsigned int>(r.in.size());
+    const size_t room = r.in.size() + 2;
+    std::unique_ptr<VEKUC2Bytes[]> out(new VEKUC2Bytes[room]);
+    for (size_t i = 0; i < room; ++i) out[i] = 0xBEEF;
+    EXPECT_EQ(cp.ConvertMBCSToUTF16(src, len, out.get(), r.cap), r.result) << r.what;
+    EXPECT_EQ(U16(out.get(), r.result), r.out) << r.what;
+    EXPECT_EQ(len, r.lenAfter) << r.what;
+    EXPECT_EQ(src == nullptr, r.lenAfter == 0) << r.what;
+    if (r.cap < room) {
+      for (size_t i = r.cap; i < room; ++i) EXPECT_EQ(out[i], 0xBEEF) << r.what << " at " << i;
+    }
+    if (r.result < r.cap && r.result < room) {
+      EXPECT_EQ(out[r.result], 0) << r.what << ": NUL unit";
+    }
+  }
+}
+
+TEST(QALSysCodePage, UnboundedConversionConvertsEverything) {
+  QALSysCodePage utf8("UTF-8");
+  auto buf = Exact("x\xE2\x82\xAC\xF0\x9F\x98\x80");
+  VEKUC2Bytes out[9];
+  int count = -1;
+  utf8.ConvertMBCSToUTF16(buf.get(), 8, out, &count);
+  EXPECT_EQ(count, 4);
+  EXPECT_EQ(U16(out, 4), u"x\u20AC\U0001F600");
+  EXPECT_EQ(out[4], 0) << "a NUL unit follows";
+  utf8.ConvertMBCSToUTF16(buf.get(), 8, out, nullptr);  // no count wanted
+
+  QALSysCodePage identity(nullptr);
+  count = -1;
+  identity.ConvertMBCSToUTF16(buf.get(), 8, out, &count);
+  EXPECT_EQ(count, 8);
+  EXPECT_EQ(out[1], 0xE2);
+
+  count = -1;
+  utf8.ConvertMBCSToUTF16(nullptr, 3, out, &count);
+  EXPECT_EQ(count, 0) << "null source";
+}
+
+TEST(QALSysCodePage, ConvertUTF16ToMBCSWritesNulOnlyWithCount) {
+  QALSysCodePage utf8("UTF-8");
+  const U16 text = u"a\u00E9\U0001F600\xD800";
+  char out[4 * 5 + 1];
+  std::memset(out, 0x5A, sizeof out);
+  int count = -1;
+  utf8.ConvertUTF16ToMBCS(text.data(), static_cast<int>(text.size()), out, &count);
+  EXPECT_EQ(count, 10);
+  EXPECT_EQ(std::string(out, 10), "a\xC3\xA9\xF0\x9F\x98\x80\xED\xA0\x80");
+  EXPECT_EQ(out[10], '\0');
+  std::memset(out, 0x5A, sizeof out);
+  utf8.ConvertUTF16ToMBCS(text.data(), 1, out, nullptr);
+  EXPECT_EQ(out[0], 'a');
+  EXPECT_EQ(out[1], 0x5A) << "no NUL without a count";
+
+  QALSysCodePage identity("Identity");
+  const U16 wide = u"A\u0142";
+  count = -1;
+  identity.ConvertUTF16ToMBCS(wide.data(), 2, out, &count);
+  EXPECT_EQ(count, 2);
+  EXPECT_EQ(std::string(out, 3), std::string("A\x42\0", 3)) << "the low byte, then NUL";
+}
+
+TEST(QALSysCodePage, ReadsOneCharacterAtATime) {
+  struct Row {
+    const char* name;
+    std::string in;
+    unsigned int consumed;
+    uint32_t cp;
+    U16 units;
+    const char* what;
+  } rows[] = {
+      {"UTF-8", "a", 1, 0x61, u"a", "ASCII"},
+      {"UTF-8", "\xC3\xA9", 2, 0xE9, u"\u00E9", "2 bytes in the tail"},
+      {"UTF-8", "\xE2\x82\xAC" "abc", 3, 0x20AC, u"\u20AC", "3 bytes, unchecked read"},
+      {"UTF-8", "\xF0\x9F\x98\x80", 4, 0x1F600, u"\U0001F600", "4 bytes"},
+      {"UTF-8", "\xE2\x82", 1, 0, U16(1, u'\0'), "failing tail step consumes one byte"},
+      {"UTF-8", "\xFF", 1, 0, U16(1, u'\0'), "invalid lead"},
+      {"Identity", "\xE9z", 1, 0xE9, u"\u00E9", "identity byte"},
+  };
+  for (const Row& r : rows) {
+    QALSysCodePage cp(r.name);
+    auto buf = Exact(r.in);
+    const unsigned int size = static_cast<unsigned int>(r.in.size());
+
+    const char* src = buf.get();
+    unsigned int remaining = size;
+    VEKUC2Bytes units[2] = {9, 9};
+    int n = cp.GetNextMultiByteCharAsUTF16(units, src, remaining);
+    EXPECT_EQ(U16(units, n > 0 ? n : 0), r.units) << r.what;
+    EXPECT_EQ(src, buf.get() + r.consumed) << r.what;
+    EXPECT_EQ(remaining, size - r.consumed) << r.what;
+
+    src = buf.get();
+    remaining = size;
+    unsigned int code = 77;
+    EXPECT_EQ(cp.GetNextMultiByteCharAsUTF32(code, src, remaining), 1) << r.what;
+    EXPECT_EQ(code, r.cp) << r.what;
+    EXPECT_EQ(remaining, size - r.consumed) << r.what;
+
+    src = buf.get();
+    remaining = size;
+    char u8[4];
+    n = cp.GetNextMultiByteCharAsUTF8(u8, src, remaining);
+    if (cp.IsUTF8()) {
+      EXPECT_EQ(n, static_cast<int>(r.consumed)) << r.what << ": the bytes consumed";
+      EXPECT_EQ(std::memcmp(u8, buf.get(), r.consumed), 0) << r.what;
+    } else {
+      EXPECT_EQ(n, 2) << r.what << ": U+00E9 in UTF-8";
+      EXPECT_EQ(std::string(u8, 2), "\xC3\xA9") << r.what;
+    }
+    EXPECT_EQ(remaining, size - r.consumed) << r.what;
+  }
+}
+
+TEST(QALSysCodePage, EmptyInputReadsAsCodePointZero) {
+  QALSysCodePage utf8("UTF-8");
+  const char* src = "";
+  unsigned int remaining = 0;
+  unsigned int code = 77;
+  EXPECT_EQ(utf8.GetNextMultiByteCharAsUTF32(code, src, remaining), 1);
+  EXPECT_EQ(code, 0u);
+  EXPECT_EQ(remaining, 0u) << "nothing consumed";
+  char u8[4];
+  EXPECT_EQ(utf8.GetNextMultiByteCharAsUTF8(u8, src, remaining), 0);
+  EXPECT_EQ(remaining, 0u);
+
+  QALSysCodePage identity(nullptr);
+  VEKUC2Bytes units[2];
+  EXPECT_EQ(identity.GetNextMultiByteCharAsUTF16(units, src, remaining), 0);
+  EXPECT_EQ(remaining, 0u);
+}
+
+TEST(QALSysCodePage, TwoArgumentReadersStopAtTheTerminator) {
+  struct Row {
+    std::string in;
+    long consumed;
+    uint32_t cp;
+    const char* what;
+  } rows[] = {
+      {"\xE2", 1, 0, "3-byte lead, then the terminator"},
+      {"\xF0\x9F\x98", 1, 0, "4-byte lead cut by the terminator"},
+      {"\xF0\x9F\x98\x80", 4, 0x1F600, "whole 4-byte sequence"},
+      {"", 1, 0, "the terminator reads as U+0000"},
+      {"ab", 1, 0x61, "one byte of ASCII"},
+  };
+  for (const char* name : {"UTF-8", "Identity"}) {
+    QALSysCodePage cp(name);
+    for (const Row& r : rows) {
+      auto buf = ExactZ(r.in);
+      const char* src = buf.get();
+      unsigned int code = 77;
+      cp.GetNextMultiByteCharAsUTF32(src, code);
+      if (cp.IsUTF8()) {
+        EXPECT_EQ(src - buf.get(), r.consumed) << name << ": " << r.what;
+        EXPECT_EQ(code, r.cp) << r.what;
+      } else {
+        EXPECT_EQ(src - buf.get(), 1) << name << ": " << r.what;
+        EXPECT_EQ(code, static_cast<unsigned char>(buf[0])) << r.what;
+      }
+      src = buf.get();
+      VEKUC2Bytes units[2];
+      cp.GetNextMultiByteCharAsUTF16(src, units);
+      EXPECT_LE(src - buf.get(), static_cast<long>(r.in.size()) + 1) << name << ": " << r.what;
+      src = buf.get();
+      char u8[4];
+      cp.GetNextMultiByteCharAsUTF8(src, u8);
+      EXPECT_LE(src - buf.get(), static_cast<long>(r.in.size()) + 1) << name << ": " << r.what;
+    }
+  }
+}
+
+TEST(QALSysCodePage, RoundTripChecks) {
+  QALSysCodePage utf8("UTF-8");
+  QALSysCodePage identity("Identity");
+  struct MbRow {
+    std::string in;
+    int utf8;
+    int identity;
+    const char* what;
+  } mb[] = {
+      {"plain", 0, 0, "ASCII"},
+      {"\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80", 0, 0, "well-formed UTF-8"},
+      {"a\xFF", -1, 0, "invalid byte"},
+      {"\xC0\x80", -1, 0, "overlong form"},
+      {"ab\xE2\x82", -1, 0, "truncated at the end"},
+      {"", 0, 0, "empty"},
+  };
+  for (const MbRow& r : mb) {
+    auto buf = Exact(r.in);
+    const unsigned int len = static_cast<unsigned int>(r.in.size());
+    EXPECT_EQ(utf8.CanConvertMBCSToUTF16(buf.get(), len), r.utf8) << r.what;
+    EXPECT_EQ(identity.CanConvertMBCSToUTF16(buf.get(), len), r.identity) << r.what;
+  }
+  EXPECT_EQ(utf8.CanConvertMBCSToUTF16(nullptr, 4), 0);
+
+  struct WideRow {
+    U16 in;
+    int utf8;
+    int identity;
+    const char* what;
+  } wide[] = {
+      {u"plain", 0, 0, "ASCII"},
+      {u"\u00E9\U0001F600", 0, -1, "outside Latin-1"},
+      {u"\u00FF", 0, 0, "Latin-1"},
+      {u"\xDC00", 0, -1, "lone low surrogate goes through UTF-8"},
+      {u"a\xD800", 0, -1, "lone high surrogate at the end"},
+      {u"\xD800" u"A", -1, -1, "high surrogate before a non-surrogate"},
+  };
+  for (const WideRow& r : wide) {
+    const int len = static_cast<int>(r.in.size());
+    EXPECT_EQ(utf8.CanConvertUTF16ToMBCS(r.in.data(), len), r.utf8) << r.what;
+    EXPECT_EQ(identity.CanConvertUTF16ToMBCS(r.in.data(), len), r.identity) << r.what;
+  }
+  EXPECT_EQ(utf8.CanConvertUTF16ToMBCS(nullptr, 3), 0);
+}
+
+TEST(QALSysCodePage, EnvironmentConverterIsProcessWideUTF8) {
+  const QALSysCodePage& env = QALSysCodePage::GetEnvConverter();
+  EXPECT_EQ(&env, &QALSysCodePage::GetEnvConverter());
+  EXPECT_STREQ(env.GetName(), "UTF-8");
+  EXPECT_EQ(env.GetCodePage(), 65001u);
+  EXPECT_TRUE(env.IsUTF8());
+  EXPECT_TRUE(env.IsValid());
+  EXPECT_EQ(env.GetMaxCharSize(), 4);
+}
+
+TEST(QALSysCodePage, EnvironmentConverterIsPublishedOnceUnderRace) {
+  constexpr int kThreads = 16;
+  std::atomic<int> ready{0};
+  std::atomic<bool> go{false};
+  std::vector<const QALSysCodePage*> seen(kThreads, nullptr);
+  std::vector<std::thread> threads;
+  for (int i = 0; i < kThreads; ++i) {
+    threads.emplace_back([&, i] {
+      ready.fetch_add(1);
+      while (!go.load()) std::this_thread::yield();
+      seen[i] = &QALSysCodePage::GetEnvConverter();
+    });
+  }
+  while (ready.load() < kThreads) std::this_thread::yield();
+  go.store(true);
+  for (auto& t : threads) t.join();
+  for (int i = 0; i < kThreads; ++i) {
+    EXPECT_EQ(seen[i], seen[0]) << "thread " << i;
+  }
+  EXPECT_EQ(seen[0], &QALSysCodePage::GetEnvConverter());
+  EXPECT_TRUE(seen[0]->IsUTF8());
+}
+
+TEST(QALSysCodePage, EnvironmentConverterSurvivesFailedAllocation) {
+  vekplat::test::FailNthAllocation(1);  // the converter object of the first call
+  const QALSysCodePage& first = QALSysCodePage::GetEnvConverter();
+  vekplat::test::FailNthAllocation(0);
+  EXPECT_TRUE(first.IsUTF8());
+  EXPECT_STREQ(first.GetName(), "UTF-8");
+  VEKUC2Bytes out[3];
+  int count = 0;
+  first.ConvertMBCSToUTF16("\xC3\xA9", 2, out, &count);
+  EXPECT_EQ(count, 1);
+  EXPECT_EQ(out[0], 0xE9);
+
+  const QALSysCodePage& second = QALSysCodePage::GetEnvConverter();
+  EXPECT_NE(&second, &first) << "the next call builds the process converter";
+  EXPECT_EQ(&QALSysCodePage::GetEnvConverter(), &second);
+  EXPECT_TRUE(second.IsUTF8());
+}
+
+TEST(QALSysCodePage, FailedNameCopyStillConverts) {
+  vekplat::test::FailNthAllocation(1);  // the copy of the name
+  QALSysCodePage cp("UTF-8");
+  vekplat::test::FailNthAllocation(0);
+  EXPECT_EQ(cp.GetName(), nullptr);
+  EXPECT_TRUE(cp.IsUTF8());
+  const char* src = "ok";
+  unsigned int len = 2;
+  VEKUC2Bytes out[3];
+  EXPECT_EQ(cp.ConvertMBCSToUTF16(src, len, out, 3), 2u);
+  EXPECT_EQ(src, nullptr);
+}
+
+TEST(QALSysCodePage, UTF8PairFailsCleanlyOnBadArguments) {
+  QALSysCodePage cp("UTF-8");
+  const char* src = nullptr;
+  unsigned int len = 2;
+  VEKUC2Bytes out[2] = {9, 9};
+  EXPECT_EQ(cp.ConvertMBCSToUTF16(src, len, out, 2), 0u) << "null source: nothing produced";
+  EXPECT_EQ(out[0], 0) << "a NUL unit";
+  const char* text = "ab";
+  src = text;
+  len = 0x80000000u;  // beyond the signed length of the pair
+  EXPECT_EQ(cp.ConvertMBCSToUTF16(src, len, out, 2), 0u);
+  EXPECT_EQ(src, text) << "nothing consumed";
+}

@@ -1,0 +1,724 @@
+// The shared string representation: sizes, counting, views, hash key, write preparation
+// and copies. Expected sizes are computed from the header size the code reports.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "QALStringPool.h"
+#include "VEKInterUnicodeString.h"
+#include "platform/base.h"
+#include "support/TestSupport.h"
+
+namespace {
+
+using Rep = VEKInterUnicodeString;
+
+size_t RoundUp8(size_t n) { return (n + 7) & ~static_cast<size_t>(7); }
+size_t Header() { return Rep::GetRealSizeof(); }
+
+// Capacity a new representation of n units gets.
+int ExpectedCapacity(bool ucs, int n) {
+  const size_t unit = ucs ? 2 : 1;
+  return static_cast<int>((RoundUp8(Header() + unit * (static_cast<size_t>(n) + 1)) - Header()) / unit);
+}
+
+// Owns one count of a representation for the test's scope.
+struct Held {
+  Rep* rep = nullptr;
+  explicit Held(Rep* r = nullptr) : rep(r) {}
+  ~Held() {
+    if (rep) rep->Release();
+  }
+  Held(const Held&) = delete;
+  Held& operator=(const Held&) = delete;
+  Rep* operator->() const { return rep; }
+  void Reset(Rep* r) { rep = r; }
+};
+
+Rep* MakeMBCS(const std::string& text) {
+  Rep* rep = Rep::NewMBCSRep(static_cast<int>(text.size()));
+  if (rep && !rep->IsEmptyRep()) std::memcpy(rep->_GetMBCSMain(), text.data(), text.size());
+  return rep;
+}
+
+Rep* MakeUCS(const std::u16string& text) {
+  Rep* rep = Rep::NewUCSRep(static_cast<int>(text.size()));
+  if (rep && !rep->IsEmptyRep())
+    std::memcpy(rep->_GetUCSMain(), text.data(), text.size() * sizeof(char16_t));
+  return rep;
+}
+
+std::string MainMBCS(Rep* rep) { return std::string(rep->_GetMBCSMain(), rep->GetMBCSLength()); }
+std::u16string MainUCS(Rep* rep) { return std::u16string(rep->_GetUCSMain(), rep->GetUCSLength()); }
+
+std::string Hex(const std::u16string& s) {
+  std::ostringstream out;
+  for (char16_t c : s) out << std::hex << static_cast<unsigned>(c) << ' ';
+  return out.str();
+}
+
+// Creates the environment converter, so that a failing allocation hits the string code.
+void WarmUpConverter() {
+  Held ucs(MakeUCS(u"x"));
+  Held mbcs(MakeMBCS("x"));
+  ucs->ConvertToChar();
+  mbcs->ConvertToUCChar();
+}
+
+}  // namespace
+
+TEST(VEKInterUnicodeString, HeaderHoldsPointerAndFiveWordsAndFlags) {
+  EXPECT_EQ(Header(), sizeof(void*) + 5 * sizeof(int32_t) + sizeof(uint16_t));
+  Held rep(MakeMBCS("x"));
+  EXPECT_EQ(static_cast<char*>(rep->_GetBuffer()), reinterpret_cast<char*>(rep.rep) + Header());
+  EXPECT_EQ(Rep::_FromBuffer(rep->_GetBuffer()), rep.rep);
+}
+
+TEST(VEKInterUnicodeString, NewRepSizesFollowTheHeaderSize) {
+  struct Row {
+    const char* what;
+    bool ucs;
+    int n;
+  } rows[] = {
+      {"one byte", false, 1},
+      {"abc", false, 3},
+      {"block of exactly 40 bytes", false, 9},
+      {"largest pooled multibyte block", false, 65},
+      {"first heap-sized multibyte block", false, 66},
+      {"one unit", true, 1},
+      {"ten units", true, 10},
+      {"largest pooled UTF-16 block", true, 32},
+      {"first heap-sized UTF-16 block", true, 33},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    Held rep(row.ucs ? Rep::NewUCSRep(row.n) : Rep::NewMBCSRep(row.n));
+    ASSERT_NE(rep.rep, nullptr);
+    EXPECT_EQ(rep->IsUnicode(), row.ucs);
+    EXPECT_EQ(rep->IsUC2View(), row.ucs);
+    EXPECT_EQ(rep->GetCapacity(), ExpectedCapacity(row.ucs, row.n));
+    EXPECT_EQ(rep->GetMainLength(), row.n);
+    EXPECT_EQ(row.ucs ? rep->GetMBCSLength() : rep->GetUCSLength(), 0);
+    EXPECT_TRUE(rep->IsHashKeyStale());
+    EXPECT_FALSE(rep->HasSecondView());
+    EXPECT_EQ(rep->GetRefCount(), 1);
+    if (row.ucs)
+      EXPECT_EQ(rep->_GetUCSMain()[row.n], u'\0');
+    else
+      EXPECT_EQ(rep->_GetMBCSMain()[row.n], '\0');
+  }
+}
+
+TEST(VEKInterUnicodeString, NewRepBelowOneIsTheEmptyRepresentation) {
+  for (int n : {0, -1, -1000}) {
+    SCOPED_TRACE(n);
+    EXPECT_EQ(Rep::NewMBCSRep(n), Rep::GetEmptyString());
+    EXPECT_EQ(Rep::NewUCSRep(n), Rep::GetEmptyString());
+  }
+}
+
+TEST(VEKInterUnicodeString, NewRepWithoutMemoryIsNull) {
+  vekplat::test::FailNthAllocation(1);
+  EXPECT_EQ(Rep::NewMBCSRep(3), nullptr);
+  vekplat::test::FailNthAllocation(1);
+  EXPECT_EQ(Rep::NewUCSRep(3), nullptr);
+  vekplat::test::FailNthAllocation(0);
+  const long before = vekplat::test::AllocationCount();
+  EXPECT_EQ(Rep::NewMBCSRep(Rep::kMaxLength + 1), nullptr);  // beyond the length limit
+  EXPECT_EQ(vekplat::test::AllocationCount(), before);
+}
+
+TEST(VEKInterUnicodeString, ConstructorSetsCapacityCountOneAndNothingElse) {
+  alignas(8) unsigned char block[64];
+  Rep* rep = ::new (block) Rep(17u);
+  EXPECT_EQ(rep->GetCapacity(), 17);
+  EXPECT_EQ(rep->GetRefCount(), 1);
+  EXPECT_EQ(rep->GetUCSLength(), 0);
+  EXPECT_EQ(rep->GetMBCSLength(), 0);
+  EXPECT_FALSE(rep->IsUnicode());
+  EXPECT_FALSE(rep->IsHashKeyStale());
+  EXPECT_FALSE(rep->HasSecondView());
+}
+
+TEST(VEKInterUnicodeString, EmptyRepresentationIsNeverCountedOrFreed) {
+  Rep* empty = Rep::GetEmptyString();
+  ASSERT_NE(empty, nullptr);
+  EXPECT_TRUE(empty->IsEmptyRep());
+  EXPECT_EQ(empty->AddRef(), 1);
+  EXPECT_EQ(empty->AddRef(), 1);
+  EXPECT_EQ(empty->Release(), -1);
+  for (int i = 0; i < 10; ++i) EXPECT_EQ(empty->Release(), -1);
+  EXPECT_EQ(empty->GetRefCount(), 1);
+  EXPECT_FALSE(empty->IsShared());
+  EXPECT_FALSE(empty->IsUnicode());
+  EXPECT_EQ(empty->GetCapacity(), 0);
+  EXPECT_EQ(empty->GetMainLength(), 0);
+  EXPECT_STREQ(empty->ConvertToChar(), "");
+  EXPECT_EQ(empty->ConvertToUCChar()[0], u'\0');
+  EXPECT_EQ(empty->GetLengthInChar(), 0);
+  EXPECT_EQ(empty->GetLengthInByte(), 0);
+  EXPECT_EQ(empty->ComputeHashKey(), 0u);
+  empty->SetHashKeyComputationNeeded();
+  EXPECT_FALSE(empty->IsHashKeyStale());
+  EXPECT_FALSE(empty->HasSecondView());
+  EXPECT_EQ(empty->Isolate(), empty);
+  EXPECT_EQ(empty->Pack(), empty);
+  EXPECT_EQ(Rep::GetEmptyString(), empty);  // one per process
+}
+
+TEST(VEKInterUnicodeString, MultibyteAbcBuildsItsUTF16ViewOnRequest) {
+  Held rep(MakeMBCS("abc"));
+  EXPECT_FALSE(rep->IsUnicode());
+  EXPECT_EQ(rep->GetMBCSLength(), 3);
+  EXPECT_EQ(rep->GetUCSLength(), 0);
+  EXPECT_EQ(rep->GetCapacity(), ExpectedCapacity(false, 3));
+  EXPECT_FALSE(rep->HasSecondView());
+  EXPECT_EQ(rep->GetLengthInChar(), 3);
+  EXPECT_TRUE(rep->HasSecondView());
+  const char16_t* view = rep->ConvertToUCChar();
+  EXPECT_EQ(std::u16string(view), u"abc");
+  EXPECT_EQ(rep->_GetUCSBuffer(), view);  // built once
+  EXPECT_STREQ(rep->ConvertToChar(), "abc");
+  EXPECT_EQ(rep->ConvertToChar(), rep->_GetMBCSMain());
+}
+
+TEST(VEKInterUnicodeString, SecondViewsConvertWithTheEnvironmentConverter) {
+  ASSERT_TRUE(Rep::IsUnicodeMBCS());  // the environment code page is UTF-8
+  struct Row {
+    const char* what;
+    std::string bytes;
+    std::u16string units;
+  } rows[] = {
+      {"ASCII", "abc", u"abc"},
+      {"two-byte character", "caf\xc3\xa9", u"caf\u00e9"},
+      {"three-byte character", "\xe2\x82\xac" "1", u"\u20ac1"},
+      {"surrogate pair", "\xf0\x9f\x98\x80", u"\U0001F600"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    Held mbcs(MakeMBCS(row.bytes));
+    EXPECT_EQ(mbcs->GetLengthInChar(), static_cast<int>(row.units.size()));
+    EXPECT_EQ(std::u16string(mbcs->ConvertToUCChar()), row.units);
+    EXPECT_EQ(mbcs->GetLengthInByte(), static_cast<int>(row.bytes.size()));
+
+    Held ucs(MakeUCS(row.units));
+    EXPECT_EQ(ucs->GetMBCSLength(), 0);
+    EXPECT_EQ(ucs->GetLengthInByte(), static_cast<int>(row.bytes.size()));
+    EXPECT_EQ(std::string(ucs->ConvertToChar()), row.bytes);
+    EXPECT_EQ(ucs->GetLengthInChar(), static_cast<int>(row.units.size()));
+    EXPECT_EQ(ucs->_GetUCSBuffer(), ucs->_GetUCSMain());
+  }
+}
+
+TEST(VEKInterUnicodeString, DroppingTheSecondViewClearsItsLength) {
+  Held mbcs(MakeMBCS("hello"));
+  mbcs->GetLengthInChar();
+  ASSERT_TRUE(mbcs->HasSecondView());
+  mbcs->SecondViewUpdateNeeded();
+  EXPECT_FALSE(mbcs->HasSecondView());
+  EXPECT_EQ(mbcs->GetUCSLength(), 0);
+  EXPECT_EQ(mbcs->GetMBCSLength(), 5);
+
+  Held ucs(MakeUCS(u"hello"));
+  ucs->GetLengthInByte();
+  ASSERT_TRUE(ucs->HasSecondView());
+  ucs->_DeleteSecondView();
+  EXPECT_FALSE(ucs->HasSecondView());
+  EXPECT_EQ(ucs->GetMBCSLength(), 0);
+  EXPECT_EQ(ucs->GetUCSLength(), 5);
+  ucs->_DeleteSecondView();  // nothing to drop
+  EXPECT_FALSE(ucs->HasSecondView());
+}
+
+namespace {
+int g_breaks = 0;
+void CountBreak() { ++g_breaks; }
+}  // namespace
+
+TEST(VEKInterUnicodeString, FailedSecondViewBreaksAndReadsAsEmpty) {
+  WarmUpConverter();
+  vekplat::test::SetDebuggerPresent(1);
+  vekplat::test::SetDebugBreakHook(&CountBreak);
+  Held mbcs(MakeMBCS("abc"));
+  Held ucs(MakeUCS(u"abc"));
+
+  vekplat::test::FailNthAllocation(1);
+  EXPECT_EQ(mbcs->ConvertToUCChar()[0], u'\0');
+  EXPECT_EQ(g_breaks, 1);
+  vekplat::test::FailNthAllocation(1);
+  EXPECT_STREQ(ucs->ConvertToChar(), "");
+  EXPECT_EQ(g_breaks, 2);
+  EXPECT_FALSE(mbcs->HasSecondView());
+  EXPECT_FALSE(ucs->HasSecondView());
+  // The main views are intact and the views build once memory is there.
+  EXPECT_EQ(MainMBCS(mbcs.rep), "abc");
+  EXPECT_EQ(std::u16string(mbcs->ConvertToUCChar()), u"abc");
+  EXPECT_STREQ(ucs->ConvertToChar(), "abc");
+  EXPECT_EQ(g_breaks, 2);
+  vekplat::test::SetDebugBreakHook(nullptr);
+  vekplat::test::SetDebuggerPresent(-1);
+}
+
+TEST(VEKInterUnicodeString, IsSharedFollowsTheCopies) {
+  Held rep(MakeMBCS("abc"));
+  EXPECT_FALSE(rep->IsShared());
+  EXPECT_EQ(rep->AddRef(), 2);
+  EXPECT_TRUE(rep->IsShared());
+  EXPECT_EQ(rep->Release(), 1);
+  EXPECT_FALSE(rep->IsShared());
+}
+
+TEST(VEKInterUnicodeString, ReleaseToZeroReturnsTheBlockWithItsRoundedSize) {
+  QALStringPoolSetForCurrentThrd(true);
+  struct Row {
+    const char* what;
+    bool ucs;
+    int n;
+  } rows[] = {
+      {"multibyte abc", false, 3},
+      {"multibyte 40", false, 40},
+      {"UTF-16 ten units", true, 10},
+      {"UTF-16 32 units", true, 32},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    const size_t unit = row.ucs ? 2 : 1;
+    const int cls = static_cast<int>((RoundUp8(Header() + unit * (row.n + 1)) - 1) / 8);
+    QALStringPoolFlush();
+    Rep* rep = row.ucs ? Rep::NewUCSRep(row.n) : Rep::NewMBCSRep(row.n);
+    ASSERT_NE(rep, nullptr);
+    // The block size the representation reports on release.
+    EXPECT_EQ(Header() + unit * rep->GetCapacity(), RoundUp8(Header() + unit * (row.n + 1)));
+    EXPECT_EQ(rep->Release(), 0);
+    EXPECT_EQ(vek::stringpool::test::HeldBlocks(cls), 1);
+    const long before = vekplat::test::AllocationCount();
+    Rep* again = row.ucs ? Rep::NewUCSRep(row.n) : Rep::NewMBCSRep(row.n);
+    EXPECT_EQ(again, rep);  // the same block comes back from the pool
+    EXPECT_EQ(vekplat::test::AllocationCount(), before);
+    again->Release();
+  }
+  QALStringPoolFlush();
+  QALStringPoolSetForCurrentThrd(false);
+}
+
+TEST(VEKInterUnicodeString, HashKeyMatchesThePeerTable) {
+  std::ifstream in(vektest::DataPath("text/fixtures/interstring_hash.txt"));
+  ASSERT_TRUE(in.good());
+  std::string line;
+  int rows = 0;
+  while (std::getline(in, line)) {
+    std::istringstream fields(line);
+    std::string utf8Hex, unitsHex, keyText;
+    std::getline(fields, utf8Hex, '\t');
+    std::getline(fields, unitsHex, '\t');
+    std::getline(fields, keyText);
+    const unsigned expected = static_cast<unsigned>(std::stoul(keyText));
+    std::string bytes;
+    for (size_t i = 0; i + 1 < utf8Hex.size(); i += 2)
+      bytes.push_back(static_cast<char>(std::stoi(utf8Hex.substr(i, 2), nullptr, 16)));
+    std::u16string units;
+    for (size_t i = 0; i + 3 < unitsHex.size(); i += 4)
+      units.push_back(static_cast<char16_t>(std::stoi(unitsHex.substr(i, 4), nullptr, 16)));
+    SCOPED_TRACE("row " + std::to_string(rows) + ": " + Hex(units));
+
+    Held mbcs(MakeMBCS(bytes));
+    Held ucs(MakeUCS(units));
+    EXPECT_EQ(mbcs->_ComputeHashKeyValue(), expected);
+    EXPECT_EQ(mbcs->ComputeHashKey(), expected);
+    EXPECT_FALSE(mbcs->IsHashKeyStale());
+    EXPECT_EQ(ucs->ComputeHashKey(), expected);
+    EXPECT_EQ(ucs->_ComputeHashKeyValue(), expected);
+    EXPECT_EQ(mbcs->ComputeHashKey(), expected);  // cached
+    ++rows;
+  }
+  EXPECT_GE(rows, 10);
+}
+
+TEST(VEKInterUnicodeString, HashKeyOfAbcIsTheSameFromBothForms) {
+  Held mbcs(MakeMBCS("abc"));
+  Held ucs(MakeUCS(u"abc"));
+  const unsigned expected = ((97u * 37u + 98u) * 37u + 99u) & 0x7FFFFFFFu;
+  EXPECT_EQ(mbcs->ComputeHashKey(), expected);
+  EXPECT_EQ(ucs->ComputeHashKey(), expected);
+}
+
+TEST(VEKInterUnicodeString, HashKeyIsRecomputedAfterAWrite) {
+  Held rep(MakeMBCS("abc"));
+  const unsigned first = rep->ComputeHashKey();
+  EXPECT_FALSE(rep->IsHashKeyStale());
+  Rep* w = rep->_AllocNewStringMBCS(3, 1, 0);
+  ASSERT_EQ(w, rep.rep);  // in place
+  w->_GetMBCSMain()[2] = 'd';
+  w->_EndWrite(3);
+  EXPECT_TRUE(rep->IsHashKeyStale());
+  const unsigned second = rep->ComputeHashKey();
+  EXPECT_NE(second, first);
+  Held abd(MakeMBCS("abd"));
+  EXPECT_EQ(second, abd->ComputeHashKey());
+}
+
+TEST(VEKInterUnicodeString, UpdateFlagsAtomicSetsAndClears) {
+  Held rep(MakeMBCS("abc"));
+  ASSERT_TRUE(rep->IsHashKeyStale());
+  rep->_UpdateFlagsAtomic(0, Rep::kFlagHashStale);
+  EXPECT_FALSE(rep->IsHashKeyStale());
+  EXPECT_FALSE(rep->IsUnicode());
+  rep->SetHashKeyComputationNeeded();
+  EXPECT_TRUE(rep->IsHashKeyStale());
+  rep->SetHashKeyComputationNeeded();  // already set
+  EXPECT_TRUE(rep->IsHashKeyStale());
+  EXPECT_FALSE(rep->IsUnicode());
+}
+
+TEST(VEKInterUnicodeString, WritePreparationInPlace) {
+  struct Row {
+    const char* what;
+    bool ucs;
+    int n;
+    unsigned char keep;
+  } rows[] = {
+      {"multibyte, shorter, no keep", false, 2, 0},
+      {"multibyte, up to capacity - 1, keep", false, -1, 1},
+      {"UTF-16, same length, no keep", true, 5, 0},
+      {"UTF-16, up to capacity - 1, keep", true, -1, 1},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    Held rep(row.ucs ? MakeUCS(u"hello") : MakeMBCS("hello"));
+    const int n = row.n < 0 ? rep->GetCapacity() - 1 : row.n;
+    rep->ComputeHashKey();
+    row.ucs ? (void)rep->GetLengthInByte() : (void)rep->GetLengthInChar();
+    ASSERT_TRUE(rep->HasSecondView());
+    Rep* w = row.ucs ? rep->_AllocNewStringUCS(n, row.keep, 1) : rep->_AllocNewStringMBCS(n, row.keep, 1);
+    ASSERT_EQ(w, rep.rep);
+    EXPECT_EQ(rep->GetMainLength(), 5);  // text and length untouched until written
+    // keep 0 drops the view and marks the key now; keep 1 leaves that to _EndWrite.
+    EXPECT_EQ(rep->HasSecondView(), row.keep != 0);
+    EXPECT_EQ(rep->IsHashKeyStale(), row.keep == 0);
+    w->_EndWrite(n);
+    EXPECT_FALSE(rep->HasSecondView());
+    EXPECT_TRUE(rep->IsHashKeyStale());
+    EXPECT_EQ(rep->GetMainLength(), n);
+  }
+}
+
+TEST(VEKInterUnicodeString, WritePreparationGrowsByHalfTheCapacity) {
+  struct Row {
+    const char* what;
+    bool ucs;
+    int extra;            // units asked beyond capacity - 1
+    unsigned char grow;
+  } rows[] = {
+      {"multibyte append one, grow", false, 1, 1},
+      {"multibyte append one, exact", false, 1, 0},
+      {"multibyte far beyond 1.5 x capacity", false, 100, 1},
+      {"UTF-16 append one, grow", true, 1, 1},
+      {"UTF-16 append one, exact", true, 1, 0},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    // An exclusive string whose length is capacity - 1.
+    Rep* first = row.ucs ? Rep::NewUCSRep(10) : Rep::NewMBCSRep(3);
+    const int cap = first->GetCapacity();
+    first = row.ucs ? first->_AllocNewStringUCS(cap - 1, 1, 0) : first->_AllocNewStringMBCS(cap - 1, 1, 0);
+    for (int i = 0; i < cap - 1; ++i) {
+      if (row.ucs)
+        first->_GetUCSMain()[i] = static_cast<char16_t>(u'a' + i % 26);
+      else
+        first->_GetMBCSMain()[i] = static_cast<char>('a' + i % 26);
+    }
+    first->_EndWrite(cap - 1);
+    std::u16string before16 = row.ucs ? MainUCS(first) : u"";
+    std::string before8 = row.ucs ? "" : MainMBCS(first);
+
+    const int n = cap - 1 + row.extra;
+    const int request = row.grow ? std::max(n, cap + cap / 2) : n;
+    Held grown(row.ucs ? first->_AllocNewStringUCS(n, 1, row.grow)
+                       : first->_AllocNewStringMBCS(n, 1, row.grow));
+    ASSERT_NE(grown.rep, nullptr);
+    ASSERT_NE(grown.rep, first);  // the old one has been released
+    EXPECT_EQ(grown->IsUnicode(), row.ucs);
+    EXPECT_EQ(grown->GetCapacity(), ExpectedCapacity(row.ucs, request));
+    EXPECT_EQ(grown->GetMainLength(), cap - 1);  // the kept text
+    if (row.ucs)
+      EXPECT_EQ(MainUCS(grown.rep), before16);
+    else
+      EXPECT_EQ(MainMBCS(grown.rep), before8);
+  }
+}
+
+TEST(VEKInterUnicodeString, WritePreparationOfASharedOneLeavesTheOtherCopyAlone) {
+  struct Row {
+    const char* what;
+    int n;
+    int kept;
+  } rows[] = {
+      {"same length", 5, 5},
+      {"shorter, keeps the first n", 2, 2},
+      {"longer, keeps all", 8, 5},
+      {"zero, gives the empty one", 0, 0},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    Held other(MakeMBCS("hello"));
+    Rep* mine = other.rep;
+    mine->AddRef();
+    Rep* w = mine->_AllocNewStringMBCS(row.n, 1, 1);
+    ASSERT_NE(w, nullptr);
+    ASSERT_NE(w, other.rep);
+    Held written(w);
+    EXPECT_EQ(other->GetRefCount(), 1);
+    EXPECT_EQ(MainMBCS(other.rep), "hello");
+    if (row.n == 0) {
+      EXPECT_TRUE(w->IsEmptyRep());
+      continue;
+    }
+    EXPECT_EQ(w->GetRefCount(), 1);
+    EXPECT_EQ(MainMBCS(w), std::string("hello").substr(0, row.kept));
+    EXPECT_EQ(w->_GetMBCSMain()[row.kept], '\0');
+    EXPECT_EQ(w->GetCapacity(), ExpectedCapacity(false, row.n));
+  }
+}
+
+TEST(VEKInterUnicodeString, WritePreparationOfTheOtherKindConvertsExactly) {
+  {
+    SCOPED_TRACE("multibyte to UTF-16, keep");
+    Rep* mbcs = MakeMBCS("caf\xc3\xa9");
+    Held ucs(mbcs->_AllocNewStringUCS(10, 1, 1));
+    ASSERT_NE(ucs.rep, nullptr);
+    EXPECT_TRUE(ucs->IsUnicode());
+    EXPECT_EQ(ucs->GetCapacity(), ExpectedCapacity(true, 10));  // exact, no growth
+    EXPECT_EQ(MainUCS(ucs.rep), u"caf\u00e9");
+  }
+  {
+    SCOPED_TRACE("UTF-16 to multibyte, keep, cut at n");
+    Rep* ucs = MakeUCS(u"\u00e9t\u00e9");
+    Held mbcs(ucs->_AllocNewStringMBCS(3, 1, 1));
+    ASSERT_NE(mbcs.rep, nullptr);
+    EXPECT_FALSE(mbcs->IsUnicode());
+    EXPECT_EQ(mbcs->GetCapacity(), ExpectedCapacity(false, 3));
+    EXPECT_EQ(MainMBCS(mbcs.rep), "\xc3\xa9t");
+  }
+  {
+    SCOPED_TRACE("UTF-16 to multibyte, no keep");
+    Rep* ucs = MakeUCS(u"abc");
+    Held mbcs(ucs->_AllocNewStringMBCS(4, 0, 0));
+    ASSERT_NE(mbcs.rep, nullptr);
+    EXPECT_EQ(mbcs->GetMainLength(), 0);
+    EXPECT_FALSE(mbcs->HasSecondView());
+  }
+  {
+    SCOPED_TRACE("empty representation to UTF-16");
+    Held ucs(Rep::GetEmptyString()->_AllocNewStringUCS(4, 1, 1));
+    ASSERT_NE(ucs.rep, nullptr);
+    EXPECT_TRUE(ucs->IsUnicode());
+    EXPECT_EQ(ucs->GetMainLength(), 0);
+    EXPECT_EQ(ucs->GetCapacity(), ExpectedCapacity(true, 4));
+  }
+}
+
+TEST(VEKInterUnicodeString, WritePreparationWithoutMemoryKeepsTheOldText) {
+  WarmUpConverter();
+  struct Row {
+    const char* what;
+    bool ucsMain;
+    bool shared;
+    bool wantUCS;
+    int n;
+    long failAt;  // which allocation fails
+  } rows[] = {
+      {"same kind, shared", false, true, false, 5, 1},
+      {"same kind, growth", false, false, false, 200, 1},
+      {"UTF-16 same kind, growth", true, false, true, 200, 1},
+      {"other kind, second view fails", false, false, true, 5, 1},
+      {"other kind, new block fails", false, false, true, 5, 2},
+      {"UTF-16 to multibyte, shared, new block fails", true, true, false, 5, 2},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    Held rep(row.ucsMain ? MakeUCS(u"hello") : MakeMBCS("hello"));
+    if (row.shared) rep->AddRef();
+    const int count = rep->GetRefCount();
+    vekplat::test::FailNthAllocation(row.failAt);
+    Rep* w = row.wantUCS ? rep->_AllocNewStringUCS(row.n, 1, 1) : rep->_AllocNewStringMBCS(row.n, 1, 1);
+    vekplat::test::FailNthAllocation(0);
+    EXPECT_EQ(w, nullptr);
+    EXPECT_EQ(rep->GetRefCount(), count);  // not released
+    EXPECT_EQ(rep->IsUnicode(), row.ucsMain);
+    if (row.ucsMain)
+      EXPECT_EQ(MainUCS(rep.rep), u"hello");
+    else
+      EXPECT_EQ(MainMBCS(rep.rep), "hello");
+    if (row.shared) rep->Release();
+  }
+}
+
+TEST(VEKInterUnicodeString, IsolateCopiesOnlyAShared) {
+  Held rep(MakeUCS(u"hello"));
+  EXPECT_EQ(rep->Isolate(), rep.rep);  // exclusive: as it is
+
+  rep->GetLengthInByte();  // a second view is not copied
+  rep->AddRef();
+  Held copy(rep->Isolate());
+  ASSERT_NE(copy.rep, nullptr);
+  ASSERT_NE(copy.rep, rep.rep);
+  EXPECT_EQ(rep->GetRefCount(), 1);
+  EXPECT_TRUE(copy->IsUnicode());
+  EXPECT_EQ(MainUCS(copy.rep), u"hello");
+  EXPECT_EQ(copy->GetCapacity(), ExpectedCapacity(true, 5));
+  EXPECT_FALSE(copy->HasSecondView());
+  EXPECT_EQ(copy->GetRefCount(), 1);
+}
+
+TEST(VEKInterUnicodeString, IsolateWithoutMemoryLeavesTheSharedOneAlone) {
+  WarmUpConverter();
+  Held rep(MakeMBCS("hello"));
+  rep->AddRef();
+  vekplat::test::FailNthAllocation(1);
+  EXPECT_EQ(rep->Isolate(), nullptr);
+  vekplat::test::FailNthAllocation(0);
+  EXPECT_EQ(rep->GetRefCount(), 2);
+  EXPECT_EQ(MainMBCS(rep.rep), "hello");
+  rep->Release();
+}
+
+TEST(VEKInterUnicodeString, PackTurnsAsciiUTF16IntoMultibyte) {
+  struct Row {
+    const char* what;
+    bool ucs;
+    std::u16string text;
+    bool replaced;
+  } rows[] = {
+      {"ASCII UTF-16", true, u"abc", true},
+      {"unit 127", true, u"a\u007f", true},
+      {"e acute", true, u"caf\u00e9", false},
+      {"unit 128", true, u"\u0080", false},
+      {"already multibyte", false, u"abc", false},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    Rep* rep = row.ucs ? MakeUCS(row.text) : MakeMBCS(std::string(row.text.begin(), row.text.end()));
+    Held packed(rep->Pack());
+    EXPECT_EQ(packed.rep != rep, row.replaced);
+    if (row.replaced) {
+      EXPECT_FALSE(packed->IsUnicode());
+      EXPECT_EQ(packed->GetMBCSLength(), static_cast<int>(row.text.size()));
+      EXPECT_EQ(std::u16string(packed->ConvertToUCChar()), row.text);
+    }
+  }
+}
+
+TEST(VEKInterUnicodeString, PackWithoutMemoryReturnsItUnchanged) {
+  WarmUpConverter();
+  for (long failAt : {1L, 2L}) {  // the multibyte view, then the new block
+    SCOPED_TRACE(failAt);
+    Held rep(MakeUCS(u"abc"));
+    vekplat::test::FailNthAllocation(failAt);
+    EXPECT_EQ(rep->Pack(), rep.rep);
+    vekplat::test::FailNthAllocation(0);
+    EXPECT_TRUE(rep->IsUnicode());
+    EXPECT_EQ(MainUCS(rep.rep), u"abc");
+  }
+}
+
+TEST(VEKInterUnicodeString, DuplicateStringRepeatsTheMainView) {
+  struct Row {
+    const char* what;
+    bool ucs;
+    std::u16string text;
+    unsigned count;
+    std::u16string expected;
+  } rows[] = {
+      {"multibyte three times", false, u"ab", 3, u"ababab"},
+      {"UTF-16 twice", true, u"\u00e9x", 2, u"\u00e9x\u00e9x"},
+      {"once is a new copy", true, u"abc", 1, u"abc"},
+      {"seven times (uneven doubling)", false, u"xyz", 7, u"xyzxyzxyzxyzxyzxyzxyz"},
+      {"count 0", false, u"ab", 0, u""},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    Held rep(row.ucs ? MakeUCS(row.text) : MakeMBCS(std::string(row.text.begin(), row.text.end())));
+    Held dup(rep->DuplicateString(row.count));
+    ASSERT_NE(dup.rep, nullptr);
+    EXPECT_NE(dup.rep, rep.rep);
+    EXPECT_EQ(rep->GetRefCount(), 1);
+    if (row.expected.empty()) {
+      EXPECT_TRUE(dup->IsEmptyRep());
+      continue;
+    }
+    EXPECT_EQ(dup->IsUnicode(), row.ucs);
+    EXPECT_EQ(std::u16string(dup->ConvertToUCChar()), row.expected);
+    EXPECT_EQ(dup->GetCapacity(), ExpectedCapacity(row.ucs, static_cast<int>(row.expected.size())));
+  }
+  EXPECT_EQ(Rep::GetEmptyString()->DuplicateString(5), Rep::GetEmptyString());
+}
+
+TEST(VEKInterUnicodeString, DuplicateStringRefusesALengthThatDoesNotFit) {
+  Held rep(MakeMBCS("ab"));
+  const long before = vekplat::test::AllocationCount();
+  EXPECT_EQ(rep->DuplicateString(0x80000000u), nullptr);  // 2^32 units: would wrap to 0
+  EXPECT_EQ(rep->DuplicateString(0xFFFFFFFFu), nullptr);
+  EXPECT_EQ(rep->DuplicateString(Rep::kMaxLength / 2 + 1), nullptr);
+  EXPECT_EQ(vekplat::test::AllocationCount(), before);
+  vekplat::test::FailNthAllocation(1);
+  EXPECT_EQ(rep->DuplicateString(3), nullptr);
+  vekplat::test::FailNthAllocation(0);
+}
+
+TEST(VEKInterUnicodeString, CreateStringRepeatsOneCodePoint) {
+  struct Row {
+    const char* what;
+    unsigned cp;
+    unsigned count;
+    std::u16string expected;
+  } rows[] = {
+      {"ASCII three times", 'x', 3, u"xxx"},
+      {"BMP character", 0x20AC, 2, u"\u20ac\u20ac"},
+      {"above 0xFFFF twice: two surrogate pairs", 0x1F600, 2, u"\U0001F600\U0001F600"},
+      {"last code point", 0x10FFFF, 1, u"\U0010FFFF"},
+      {"code point 0", 0, 5, u""},
+      {"count 0", 'x', 0, u""},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    Held rep(Rep::CreateString(row.cp, row.count));
+    ASSERT_NE(rep.rep, nullptr);
+    if (row.expected.empty()) {
+      EXPECT_TRUE(rep->IsEmptyRep());
+      continue;
+    }
+    EXPECT_TRUE(rep->IsUnicode());
+    EXPECT_EQ(MainUCS(rep.rep), row.expected) << Hex(MainUCS(rep.rep));
+  }
+}
+
+TEST(VEKInterUnicodeString, CreateStringRefusesWhatCannotBeBuilt) {
+  const long before = vekplat::test::AllocationCount();
+  EXPECT_EQ(Rep::CreateString(0x110000u, 1), nullptr);       // not a code point
+  EXPECT_EQ(Rep::CreateString(0x1F600u, 0x80000000u), nullptr);  // 2^32 units
+  EXPECT_EQ(Rep::CreateString('x', 0xFFFFFFFFu), nullptr);
+  EXPECT_EQ(vekplat::test::AllocationCount(), before);
+  vekplat::test::FailNthAllocation(1);
+  EXPECT_EQ(Rep::CreateString('x', 2), nullptr);
+  vekplat::test::FailNthAllocation(0);
+}
+
+TEST(VEKInterUnicodeString, CreateStringFromARepresentation) {
+  Held rep(MakeMBCS("ab"));
+  EXPECT_EQ(Rep::CreateString(nullptr, 3), Rep::GetEmptyString());
+  EXPECT_EQ(Rep::CreateString(rep.rep, 0), Rep::GetEmptyString());
+  Held dup(Rep::CreateString(rep.rep, 2));
+  ASSERT_NE(dup.rep, nullptr);
+  EXPECT_EQ(MainMBCS(dup.rep), "abab");
+}
+
+TEST(VEKInterUnicodeString, DevelopmentStageCanBeSet) {
+  const int old = Rep::GetDevStage();
+  Rep::_SetDevStage(7);
+  EXPECT_EQ(Rep::GetDevStage(), 7);
+  Rep::_SetDevStage(old);
+}
