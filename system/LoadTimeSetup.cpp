@@ -22,6 +22,7 @@
 namespace {
 __attribute__((constructor(101))) void VEKTarnelLoadTimeSetup() {
   using namespace vek::loadtime;
+  CreateMutexGlobal();   // 10
   StringPoolInit();      // 23
   StringDevStageInit();  // 24
 }

@@ -6,6 +6,8 @@
 namespace vek::loadtime {
 // The steps of the library's load-time set-up, declared by the modules that own them.
 
+// 10: the process-wide mutex under which mutexes initialise themselves (threads/VEKMutex.cpp).
+void CreateMutexGlobal();
 // 23: the twelve size classes of the string block pool (text/StringPool.cpp).
 void StringPoolInit();
 // 24: the development-stage flag from "VEKDevelopmentStage" (text/VEKInterUnicodeString.cpp).

@@ -1,0 +1,51 @@
+// Reader/writer lock of the library: a handle on one implementation, not copyable.
+//  - Waiting-point form (the default, and what the library itself uses): readers count
+//    themselves under a recursive mutex; a writer holds that mutex from WriteLock to
+//    WriteUnlock and waits until no reader remains. The writer may take read locks and the
+//    write lock again; a reader that asks for the write lock waits for ever (no upgrade).
+//    Writers are preferred only while they hold the mutex: readers still enter while a
+//    writer sleeps waiting for the count to fall.
+//  - Slim form (argument 0, when the system offers it): not recursive in any mode.
+// Any operation may run on any thread. A lock whose implementation could not be allocated
+// does nothing.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "VEKTypes.h"
+
+class VEKResourceLockImpl;
+
+class VEK_EXPORT VEKResourceLock {
+ public:
+  // 0 takes the slim form when available; any other value the waiting-point form.
+  explicit VEKResourceLock(unsigned char waitingPointForm = 1);
+  ~VEKResourceLock();
+  VEKResourceLock(const VEKResourceLock&) = delete;
+  VEKResourceLock& operator=(const VEKResourceLock&) = delete;
+
+  void ReadLock();
+  void ReadUnlock();
+  void WriteLock();
+  void WriteUnlock();
+
+  // `new VEKResourceLock` yields null when memory is exhausted.
+  static void* operator new(size_t size) noexcept;
+  static void operator delete(void* p) noexcept;
+
+ private:
+  friend class VEKResourceLockInternals;
+  VEKResourceLockImpl* m_impl = nullptr;
+};
+
+// As QALCreateMutex, for a VEKResourceLock in the waiting-point form.
+VEK_EXPORT void QALCreateResourceLock(VEKResourceLock*& target, uint32_t mode);
+
+namespace vek::test {
+// The form of a lock: 0 no implementation, 1 waiting point, 2 slim lock.
+VEK_EXPORT int ResourceLockForm(const VEKResourceLock& lock);
+// Called by a writer of the waiting-point form after it released the mutex and before it
+// waits for the readers (null: nothing).
+VEK_EXPORT void SetResourceLockWriterWaitHook(void (*hook)());
+}  // namespace vek::test

@@ -1,0 +1,153 @@
+// Platform layer, sync: critical sections, the slim reader/writer lock and its condition
+// variable, and kernel objects (events, semaphores, mutex objects, thread objects).
+//
+//  - A critical section is a recursive mutex: its owner may enter again and leaves as often.
+//  - The slim reader/writer lock is one pointer-sized word, zero when free. It is not
+//    recursive in any mode: an owner that acquires again blocks for ever, and its
+//    try-acquire fails. Waiting writers are preferred over arriving readers.
+//  - Kernel objects are reference-counted handles served by one wait dispatcher: wait-one,
+//    wait-any and wait-all over at most 64 handles, with time-outs in milliseconds
+//    (INFINITE waits without limit). A pulse wakes exactly the threads waiting at that
+//    moment. Every handle-creating call gives one reference; CloseHandle drops one.
+//
+// Every kernel-object call sets the calling thread's last-error code: 0 on success,
+// ERROR_INVALID_HANDLE for a null or foreign handle, ERROR_INVALID_PARAMETER for bad
+// counts, ERROR_NOT_SUPPORTED for a named object, ERROR_NOT_ENOUGH_MEMORY when the object
+// cannot be allocated. The lock functions never fail and do not touch the last error.
+// The function signatures take only plain records and integers, so the lock functions can
+// be served by name from the "kernel32.dll" built-in module and called through a cast.
+#pragma once
+
+#include <cstdint>
+
+#include "VEKTypes.h"
+
+namespace vekplat {
+
+using BOOLEAN = unsigned char;
+
+constexpr uint32_t INFINITE = 0xFFFFFFFFu;
+constexpr uint32_t WAIT_OBJECT_0 = 0;
+constexpr uint32_t WAIT_ABANDONED_0 = 0x80;
+constexpr uint32_t WAIT_FAILED = 0xFFFFFFFFu;
+// WAIT_TIMEOUT (258) is in VEKTypes.h.
+constexpr uint32_t MAXIMUM_WAIT_OBJECTS = 64;
+constexpr uint32_t STILL_ACTIVE = 259;
+
+// ---------------------------------------------------------------------------------------
+// Critical sections (recursive).
+struct CRITICAL_SECTION {
+  alignas(16) unsigned char opaque[64];
+};
+VEK_EXPORT void InitializeCriticalSection(CRITICAL_SECTION* cs);
+VEK_EXPORT void DeleteCriticalSection(CRITICAL_SECTION* cs);
+VEK_EXPORT void EnterCriticalSection(CRITICAL_SECTION* cs);
+VEK_EXPORT void LeaveCriticalSection(CRITICAL_SECTION* cs);
+// TRUE when entered (also by the owner again), FALSE when another thread owns it.
+VEK_EXPORT BOOL TryEnterCriticalSection(CRITICAL_SECTION* cs);
+
+// ---------------------------------------------------------------------------------------
+// Slim reader/writer lock: one pointer-sized record, all zero when free (a zero-filled
+// static is a valid free lock).
+struct SRWLOCK {
+  void* Ptr;
+};
+constexpr SRWLOCK SRWLOCK_INIT = {nullptr};
+
+VEK_EXPORT void InitializeSRWLock(SRWLOCK* lock);
+VEK_EXPORT void AcquireSRWLockExclusive(SRWLOCK* lock);
+VEK_EXPORT void ReleaseSRWLockExclusive(SRWLOCK* lock);
+// TRUE (1) when acquired, FALSE (0) when the lock is held in any mode.
+VEK_EXPORT BOOLEAN TryAcquireSRWLockExclusive(SRWLOCK* lock);
+VEK_EXPORT void AcquireSRWLockShared(SRWLOCK* lock);
+VEK_EXPORT void ReleaseSRWLockShared(SRWLOCK* lock);
+// FALSE also while a writer waits, as an arriving reader would block then.
+VEK_EXPORT BOOLEAN TryAcquireSRWLockShared(SRWLOCK* lock);
+
+// Condition variable over a slim lock: one pointer-sized record, zero when built.
+struct CONDITION_VARIABLE {
+  void* Ptr;
+};
+constexpr CONDITION_VARIABLE CONDITION_VARIABLE_INIT = {nullptr};
+constexpr uint32_t CONDITION_VARIABLE_LOCKMODE_SHARED = 1;
+
+VEK_EXPORT void InitializeConditionVariable(CONDITION_VARIABLE* cv);
+// Releases the lock (shared when flags has CONDITION_VARIABLE_LOCKMODE_SHARED, else
+// exclusive), sleeps until woken or ms passed, and acquires the lock again in the same mode.
+// TRUE when woken (spurious wake-ups possible), FALSE with ERROR_TIMEOUT on time-out.
+VEK_EXPORT BOOL SleepConditionVariableSRW(CONDITION_VARIABLE* cv, SRWLOCK* lock, uint32_t ms,
+                                          uint32_t flags);
+VEK_EXPORT void WakeConditionVariable(CONDITION_VARIABLE* cv);
+VEK_EXPORT void WakeAllConditionVariable(CONDITION_VARIABLE* cv);
+
+// ---------------------------------------------------------------------------------------
+// Kernel objects. Security attributes are accepted for the shape of the calls and ignored;
+// names are not supported (null only).
+struct SECURITY_ATTRIBUTES;
+
+// Events: manual-reset (stays signalled until reset) or auto-reset (one waiter takes it).
+[[nodiscard]] VEK_EXPORT HANDLE CreateEventW(SECURITY_ATTRIBUTES* attributes, BOOL manualReset,
+                                             BOOL initialState, const VEKUC2Bytes* name);
+VEK_EXPORT BOOL SetEvent(HANDLE event);
+VEK_EXPORT BOOL ResetEvent(HANDLE event);
+// Releases the threads waiting now (all of them for a manual-reset event, one for an
+// auto-reset event) and leaves the event not signalled.
+VEK_EXPORT BOOL PulseEvent(HANDLE event);
+
+// The event's signal count: how many times SetEvent or PulseEvent has run on it. A caller
+// that reads it under its own lock and then, after releasing that lock, waits with
+// WaitForEventAfter cannot miss a pulse sent in between. 0 with ERROR_INVALID_HANDLE for
+// a handle that is not an event.
+VEK_EXPORT uint64_t GetEventSignalCount(HANDLE event);
+// As WaitForSingleObject on the event, but satisfied at once (WAIT_OBJECT_0) when the
+// event's signal count has passed signalCount. An auto-reset event consumed this way stays
+// as it is.
+VEK_EXPORT uint32_t WaitForEventAfter(HANDLE event, uint64_t signalCount, uint32_t ms);
+
+// Semaphores: 0 <= initialCount <= maximumCount, maximumCount >= 1, else null with
+// ERROR_INVALID_PARAMETER.
+[[nodiscard]] VEK_EXPORT HANDLE CreateSemaphoreW(SECURITY_ATTRIBUTES* attributes,
+                                                 int32_t initialCount, int32_t maximumCount,
+                                                 const VEKUC2Bytes* name);
+// Adds releaseCount (>= 1) units; FALSE with ERROR_TOO_MANY_POSTS, count unchanged, when
+// the maximum would be passed. previousCount (may be null) receives the count before.
+VEK_EXPORT BOOL ReleaseSemaphore(HANDLE semaphore, int32_t releaseCount, int32_t* previousCount);
+
+// Mutex objects: recursive, owned by a thread; a wait acquires them.
+[[nodiscard]] VEK_EXPORT HANDLE CreateMutexW(SECURITY_ATTRIBUTES* attributes, BOOL initialOwner,
+                                             const VEKUC2Bytes* name);
+// FALSE with ERROR_NOT_OWNER when the calling thread does not own the mutex.
+VEK_EXPORT BOOL ReleaseMutex(HANDLE mutex);
+
+// Thread objects, for the threads module: not signalled until the thread is marked ended.
+[[nodiscard]] VEK_EXPORT HANDLE CreateThreadObject(uint32_t threadId);
+VEK_EXPORT BOOL SetThreadObjectEnded(HANDLE thread, uint32_t exitCode);
+// STILL_ACTIVE until the thread is marked ended.
+VEK_EXPORT BOOL GetExitCodeThread(HANDLE thread, uint32_t* exitCode);
+// 0 with ERROR_INVALID_HANDLE for a handle that is not a thread object.
+VEK_EXPORT uint32_t GetThreadId(HANDLE thread);
+
+// Another handle to the same object (one more reference); null for an invalid handle.
+[[nodiscard]] VEK_EXPORT HANDLE DuplicateHandle(HANDLE handle);
+// Drops the handle's reference; the object goes with its last one. A closed handle must
+// not be used again.
+VEK_EXPORT BOOL CloseHandle(HANDLE handle);
+
+// WAIT_OBJECT_0 when acquired (a mutex, a semaphore unit or an auto-reset event is taken),
+// WAIT_TIMEOUT, or WAIT_FAILED with the last error set.
+VEK_EXPORT uint32_t WaitForSingleObject(HANDLE handle, uint32_t ms);
+// Wait-any: WAIT_OBJECT_0 + the index of the lowest signalled object, which alone is
+// acquired. Wait-all: WAIT_OBJECT_0 once every object is signalled at the same time; all
+// are then acquired together. WAIT_TIMEOUT, or WAIT_FAILED with ERROR_INVALID_PARAMETER
+// for a count of 0 or above 64, a null array, or a handle given twice in a wait-all.
+VEK_EXPORT uint32_t WaitForMultipleObjects(uint32_t count, const HANDLE* handles, BOOL waitAll,
+                                           uint32_t ms);
+
+namespace test {
+// Number of kernel objects alive in the process.
+VEK_EXPORT long KernelObjectCount();
+// Number of threads blocked in the dispatcher on this object now (0 for a bad handle).
+VEK_EXPORT long KernelObjectWaiterCount(HANDLE handle);
+}  // namespace test
+
+}  // namespace vekplat

@@ -1,0 +1,481 @@
+// The platform's locks and kernel objects: critical sections, the slim lock and its
+// condition variable, events, semaphores, mutex and thread objects, and the wait dispatcher.
+#include "platform/sync.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+#include <vector>
+
+#include "platform/base.h"
+
+using namespace vekplat;
+
+namespace {
+
+// Yields until the predicate holds (the test's own time-out ends a hang).
+template <class Pred>
+void Until(Pred pred) {
+  while (!pred()) std::this_thread::yield();
+}
+
+void UntilWaiters(HANDLE h, long n) {
+  Until([&] { return test::KernelObjectWaiterCount(h) == n; });
+}
+
+struct Objects {
+  std::vector<HANDLE> handles;
+  ~Objects() {
+    for (HANDLE h : handles) CloseHandle(h);
+  }
+  HANDLE Add(HANDLE h) {
+    handles.push_back(h);
+    return h;
+  }
+};
+
+}  // namespace
+
+TEST(VekplatCriticalSection, OwnerEntersAgainOtherThreadIsRefused) {
+  CRITICAL_SECTION cs;
+  InitializeCriticalSection(&cs);
+  EnterCriticalSection(&cs);
+  EXPECT_TRUE(TryEnterCriticalSection(&cs));  // recursive
+  BOOL other = TRUE;
+  std::thread([&] { other = TryEnterCriticalSection(&cs); }).join();
+  EXPECT_FALSE(other);
+  LeaveCriticalSection(&cs);
+  std::thread([&] { other = TryEnterCriticalSection(&cs); }).join();
+  EXPECT_FALSE(other) << "still held once";
+  LeaveCriticalSection(&cs);
+  std::thread([&] {
+    other = TryEnterCriticalSection(&cs);
+    if (other) LeaveCriticalSection(&cs);
+  }).join();
+  EXPECT_TRUE(other);
+  DeleteCriticalSection(&cs);
+}
+
+TEST(VekplatSRWLock, TryAcquireTable) {
+  // What a try-acquire gives while the lock is in each state.
+  struct Row {
+    const char* state;
+    int readers;
+    bool writer;
+    BOOLEAN tryExclusive;
+    BOOLEAN tryShared;
+  } rows[] = {
+      {"free", 0, false, 1, 1},
+      {"one reader", 1, false, 0, 1},
+      {"three readers", 3, false, 0, 1},
+      {"writer (same thread asks again: not recursive)", 0, true, 0, 0},
+  };
+  for (const Row& r : rows) {
+    SRWLOCK lock = SRWLOCK_INIT;
+    for (int i = 0; i < r.readers; ++i) AcquireSRWLockShared(&lock);
+    if (r.writer) AcquireSRWLockExclusive(&lock);
+    BOOLEAN ex = TryAcquireSRWLockExclusive(&lock);
+    if (ex) ReleaseSRWLockExclusive(&lock);
+    BOOLEAN sh = TryAcquireSRWLockShared(&lock);
+    if (sh) ReleaseSRWLockShared(&lock);
+    EXPECT_EQ(ex, r.tryExclusive) << r.state;
+    EXPECT_EQ(sh, r.tryShared) << r.state;
+    for (int i = 0; i < r.readers; ++i) ReleaseSRWLockShared(&lock);
+    if (r.writer) ReleaseSRWLockExclusive(&lock);
+    EXPECT_EQ(lock.Ptr, nullptr) << r.state << ": free again";
+  }
+}
+
+TEST(VekplatSRWLock, WaitingWriterHoldsOffNewReaders) {
+  SRWLOCK lock = SRWLOCK_INIT;
+  AcquireSRWLockShared(&lock);
+  std::atomic<bool> writerIn{false};
+  std::thread writer([&] {
+    AcquireSRWLockExclusive(&lock);
+    writerIn = true;
+    ReleaseSRWLockExclusive(&lock);
+  });
+  // Once the writer waits, a new reader is refused.
+  Until([&] { return !TryAcquireSRWLockShared(&lock) || (ReleaseSRWLockShared(&lock), false); });
+  EXPECT_FALSE(writerIn.load());
+  ReleaseSRWLockShared(&lock);
+  writer.join();
+  EXPECT_TRUE(writerIn.load());
+  EXPECT_TRUE(TryAcquireSRWLockShared(&lock));
+  ReleaseSRWLockShared(&lock);
+}
+
+TEST(VekplatSRWLock, ExclusiveCountsWithoutLoss) {
+  SRWLOCK lock = SRWLOCK_INIT;
+  long counter = 0;
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 8; ++t) {
+    threads.emplace_back([&] {
+      for (int i = 0; i < 20000; ++i) {
+        AcquireSRWLockExclusive(&lock);
+        ++counter;
+        ReleaseSRWLockExclusive(&lock);
+      }
+    });
+  }
+  for (auto& t : threads) t.join();
+  EXPECT_EQ(counter, 8 * 20000);
+}
+
+TEST(VekplatConditionVariable, TimesOutAndWakes) {
+  SRWLOCK lock = SRWLOCK_INIT;
+  CONDITION_VARIABLE cv = CONDITION_VARIABLE_INIT;
+  AcquireSRWLockExclusive(&lock);
+  SetLastError(0);
+  EXPECT_FALSE(SleepConditionVariableSRW(&cv, &lock, 1, 0));
+  EXPECT_EQ(GetLastError(), ERROR_TIMEOUT);
+  // Holds the lock again after the time-out.
+  EXPECT_FALSE(TryAcquireSRWLockShared(&lock));
+  bool ready = false;
+  std::thread t([&] {
+    AcquireSRWLockExclusive(&lock);
+    ready = true;
+    ReleaseSRWLockExclusive(&lock);
+    WakeConditionVariable(&cv);
+  });
+  while (!ready) SleepConditionVariableSRW(&cv, &lock, INFINITE, 0);
+  ReleaseSRWLockExclusive(&lock);
+  t.join();
+  EXPECT_TRUE(ready);
+
+  // Shared mode: reacquired shared.
+  AcquireSRWLockShared(&lock);
+  EXPECT_FALSE(SleepConditionVariableSRW(&cv, &lock, 1, CONDITION_VARIABLE_LOCKMODE_SHARED));
+  EXPECT_TRUE(TryAcquireSRWLockShared(&lock));
+  ReleaseSRWLockShared(&lock);
+  ReleaseSRWLockShared(&lock);
+}
+
+TEST(VekplatEvent, ManualAndAutoReset) {
+  Objects o;
+  HANDLE manual = o.Add(CreateEventW(nullptr, TRUE, TRUE, nullptr));
+  HANDLE autoEv = o.Add(CreateEventW(nullptr, FALSE, TRUE, nullptr));
+  ASSERT_TRUE(manual && autoEv);
+  EXPECT_EQ(WaitForSingleObject(manual, 0), WAIT_OBJECT_0);
+  EXPECT_EQ(WaitForSingleObject(manual, 0), WAIT_OBJECT_0) << "stays signalled";
+  EXPECT_EQ(WaitForSingleObject(autoEv, 0), WAIT_OBJECT_0);
+  EXPECT_EQ(WaitForSingleObject(autoEv, 0), WAIT_TIMEOUT) << "taken by the first wait";
+  EXPECT_TRUE(ResetEvent(manual));
+  EXPECT_EQ(WaitForSingleObject(manual, 1), WAIT_TIMEOUT);
+  EXPECT_TRUE(SetEvent(autoEv));
+  EXPECT_EQ(WaitForSingleObject(autoEv, INFINITE), WAIT_OBJECT_0);
+}
+
+TEST(VekplatEvent, PulseWakesExactlyTheCurrentWaiters) {
+  struct Row {
+    const char* what;
+    BOOL manualReset;
+    int waiters;
+    int released;
+  } rows[] = {
+      {"manual reset, three waiters: all go", TRUE, 3, 3},
+      {"auto reset, three waiters: one goes", FALSE, 3, 1},
+      {"manual reset, nobody waiting: nothing kept", TRUE, 0, 0},
+  };
+  for (const Row& r : rows) {
+    Objects o;
+    HANDLE ev = o.Add(CreateEventW(nullptr, r.manualReset, FALSE, nullptr));
+    std::atomic<int> released{0};
+    std::vector<std::thread> threads;
+    for (int i = 0; i < r.waiters; ++i) {
+      threads.emplace_back([&] {
+        if (WaitForSingleObject(ev, INFINITE) == WAIT_OBJECT_0) ++released;
+      });
+    }
+    UntilWaiters(ev, r.waiters);
+    EXPECT_TRUE(PulseEvent(ev));
+    UntilWaiters(ev, r.waiters - r.released);
+    EXPECT_EQ(WaitForSingleObject(ev, 0), WAIT_TIMEOUT) << r.what << ": not signalled after";
+    Until([&] { return released.load() == r.released; });
+    // Release the rest so that the threads end.
+    for (int i = r.released; i < r.waiters; ++i) {
+      UntilWaiters(ev, r.waiters - i);
+      PulseEvent(ev);
+    }
+    for (auto& t : threads) t.join();
+    EXPECT_EQ(released.load(), r.waiters) << r.what;
+  }
+}
+
+TEST(VekplatEvent, WaitAfterSeesPulseSentBeforeTheWait) {
+  Objects o;
+  HANDLE ev = o.Add(CreateEventW(nullptr, TRUE, FALSE, nullptr));
+  uint64_t before = GetEventSignalCount(ev);
+  EXPECT_TRUE(PulseEvent(ev));  // nobody waits: a plain wait would miss it
+  EXPECT_EQ(WaitForSingleObject(ev, 0), WAIT_TIMEOUT);
+  EXPECT_EQ(WaitForEventAfter(ev, before, INFINITE), WAIT_OBJECT_0);
+  EXPECT_EQ(WaitForEventAfter(ev, GetEventSignalCount(ev), 1), WAIT_TIMEOUT);
+  EXPECT_TRUE(SetEvent(ev));
+  EXPECT_EQ(GetEventSignalCount(ev), before + 2);
+  EXPECT_EQ(ResetEvent(ev), TRUE);
+  EXPECT_EQ(GetEventSignalCount(ev), before + 2) << "a reset is no signal";
+}
+
+TEST(VekplatSemaphore, CreateAndReleaseTable) {
+  struct Row {
+    const char* what;
+    int32_t initial, maximum;
+    bool created;
+  } rows[] = {
+      {"empty", 0, 1, true},
+      {"full", 3, 3, true},
+      {"largest", 0, 0x7FFFFFFF, true},
+      {"initial above maximum", 4, 3, false},
+      {"negative initial", -1, 3, false},
+      {"maximum 0", 0, 0, false},
+  };
+  for (const Row& r : rows) {
+    SetLastError(0);
+    HANDLE h = CreateSemaphoreW(nullptr, r.initial, r.maximum, nullptr);
+    EXPECT_EQ(h != nullptr, r.created) << r.what;
+    if (!h) {
+      EXPECT_EQ(GetLastError(), ERROR_INVALID_PARAMETER) << r.what;
+      continue;
+    }
+    CloseHandle(h);
+  }
+  Objects o;
+  HANDLE s = o.Add(CreateSemaphoreW(nullptr, 1, 2, nullptr));
+  int32_t previous = -1;
+  EXPECT_TRUE(ReleaseSemaphore(s, 1, &previous));
+  EXPECT_EQ(previous, 1);
+  EXPECT_FALSE(ReleaseSemaphore(s, 1, &previous));
+  EXPECT_EQ(GetLastError(), ERROR_TOO_MANY_POSTS);
+  EXPECT_EQ(previous, 1) << "untouched on failure";
+  EXPECT_EQ(WaitForSingleObject(s, 0), WAIT_OBJECT_0);
+  EXPECT_EQ(WaitForSingleObject(s, 0), WAIT_OBJECT_0);
+  EXPECT_EQ(WaitForSingleObject(s, 0), WAIT_TIMEOUT);
+  EXPECT_FALSE(ReleaseSemaphore(s, 0, nullptr));
+  EXPECT_EQ(GetLastError(), ERROR_INVALID_PARAMETER);
+}
+
+TEST(VekplatMutexObject, OwnedRecursivelyByOneThread) {
+  Objects o;
+  HANDLE m = o.Add(CreateMutexW(nullptr, TRUE, nullptr));
+  EXPECT_EQ(WaitForSingleObject(m, 0), WAIT_OBJECT_0) << "owner takes it again";
+  uint32_t other = 0;
+  BOOL otherRelease = TRUE;
+  std::thread([&] {
+    other = WaitForSingleObject(m, 0);
+    otherRelease = ReleaseMutex(m);
+  }).join();
+  EXPECT_EQ(other, WAIT_TIMEOUT);
+  EXPECT_FALSE(otherRelease);
+  EXPECT_TRUE(ReleaseMutex(m));
+  EXPECT_TRUE(ReleaseMutex(m));
+  EXPECT_FALSE(ReleaseMutex(m));
+  EXPECT_EQ(GetLastError(), ERROR_NOT_OWNER);
+  std::thread([&] {
+    other = WaitForSingleObject(m, INFINITE);
+    otherRelease = ReleaseMutex(m);
+  }).join();
+  EXPECT_EQ(other, WAIT_OBJECT_0);
+  EXPECT_TRUE(otherRelease);
+}
+
+TEST(VekplatMutexObject, HandsOverToAWaiter) {
+  Objects o;
+  HANDLE m = o.Add(CreateMutexW(nullptr, TRUE, nullptr));
+  std::atomic<bool> owned{false};
+  std::thread t([&] {
+    EXPECT_EQ(WaitForSingleObject(m, INFINITE), WAIT_OBJECT_0);
+    owned = true;
+    EXPECT_TRUE(ReleaseMutex(m));
+  });
+  UntilWaiters(m, 1);
+  EXPECT_FALSE(owned.load());
+  EXPECT_TRUE(ReleaseMutex(m));
+  t.join();
+  EXPECT_TRUE(owned.load());
+}
+
+TEST(VekplatWait, MultipleObjectsTable) {
+  // Events e0..e3, each signalled or not; semaphores take a unit when acquired.
+  struct Row {
+    const char* what;
+    bool signalled[4];
+    BOOL waitAll;
+    uint32_t ms;
+    uint32_t expected;
+  } rows[] = {
+      {"any: only the third", {false, false, true, false}, FALSE, 0, WAIT_OBJECT_0 + 2},
+      {"any: lowest of two", {false, true, true, false}, FALSE, 0, WAIT_OBJECT_0 + 1},
+      {"any: none, no wait", {false, false, false, false}, FALSE, 0, WAIT_TIMEOUT},
+      {"any: none, short wait", {false, false, false, false}, FALSE, 5, WAIT_TIMEOUT},
+      {"all: every one", {true, true, true, true}, TRUE, 0, WAIT_OBJECT_0},
+      {"all: one missing", {true, true, false, true}, TRUE, 0, WAIT_TIMEOUT},
+      {"all: one missing, short wait", {true, false, true, true}, TRUE, 5, WAIT_TIMEOUT},
+  };
+  for (const Row& r : rows) {
+    Objects o;
+    HANDLE h[4];
+    for (int i = 0; i < 4; ++i)
+      h[i] = o.Add(CreateEventW(nullptr, TRUE, r.signalled[i] ? TRUE : FALSE, nullptr));
+    EXPECT_EQ(WaitForMultipleObjects(4, h, r.waitAll, r.ms), r.expected) << r.what;
+  }
+}
+
+TEST(VekplatWait, WaitAllTakesEverythingAtOnce) {
+  Objects o;
+  HANDLE sem = o.Add(CreateSemaphoreW(nullptr, 1, 5, nullptr));
+  HANDLE ev = o.Add(CreateEventW(nullptr, FALSE, FALSE, nullptr));
+  HANDLE both[2] = {sem, ev};
+  // The semaphore alone is not enough: its unit stays.
+  EXPECT_EQ(WaitForMultipleObjects(2, both, TRUE, 0), WAIT_TIMEOUT);
+  std::thread t([&] { EXPECT_EQ(WaitForMultipleObjects(2, both, TRUE, INFINITE), WAIT_OBJECT_0); });
+  UntilWaiters(ev, 1);
+  EXPECT_EQ(WaitForSingleObject(sem, 0), WAIT_OBJECT_0);  // takes the unit from under it
+  SetEvent(ev);
+  UntilWaiters(ev, 1);  // event set, semaphore empty: still waiting
+  EXPECT_EQ(WaitForSingleObject(ev, 0), WAIT_OBJECT_0);  // and the event is still there
+  SetEvent(ev);
+  ReleaseSemaphore(sem, 1, nullptr);
+  t.join();
+  EXPECT_EQ(WaitForSingleObject(sem, 0), WAIT_TIMEOUT) << "unit taken by the wait-all";
+  EXPECT_EQ(WaitForSingleObject(ev, 0), WAIT_TIMEOUT) << "auto-reset event taken too";
+}
+
+TEST(VekplatWait, WaitAnyWakesOnTheObjectThatIsSignalled) {
+  for (int which = 0; which < 3; ++which) {
+    Objects o;
+    HANDLE h[3];
+    for (auto& e : h) e = o.Add(CreateEventW(nullptr, FALSE, FALSE, nullptr));
+    uint32_t got = 0;
+    std::thread t([&] { got = WaitForMultipleObjects(3, h, FALSE, INFINITE); });
+    UntilWaiters(h[2], 1);
+    SetEvent(h[which]);
+    t.join();
+    EXPECT_EQ(got, WAIT_OBJECT_0 + which);
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(test::KernelObjectWaiterCount(h[i]), 0) << i;
+  }
+}
+
+TEST(VekplatWait, BadArgumentsFail) {
+  Objects o;
+  HANDLE ev = o.Add(CreateEventW(nullptr, TRUE, TRUE, nullptr));
+  std::vector<HANDLE> many(65, ev);
+  HANDLE twice[2] = {ev, ev};
+  HANDLE withNull[2] = {ev, nullptr};
+  struct Row {
+    const char* what;
+    uint32_t count;
+    const HANDLE* handles;
+    BOOL waitAll;
+    uint32_t expected;
+    uint32_t error;
+  } rows[] = {
+      {"no handle", 0, many.data(), FALSE, WAIT_FAILED, ERROR_INVALID_PARAMETER},
+      {"65 handles", 65, many.data(), FALSE, WAIT_FAILED, ERROR_INVALID_PARAMETER},
+      {"null array", 1, nullptr, FALSE, WAIT_FAILED, ERROR_INVALID_PARAMETER},
+      {"null handle", 2, withNull, FALSE, WAIT_FAILED, ERROR_INVALID_HANDLE},
+      {"same handle twice, wait-all", 2, twice, TRUE, WAIT_FAILED, ERROR_INVALID_PARAMETER},
+      {"same handle twice, wait-any", 2, twice, FALSE, WAIT_OBJECT_0, ERROR_SUCCESS},
+      {"64 handles", 64, many.data(), TRUE, WAIT_FAILED, ERROR_INVALID_PARAMETER},
+  };
+  for (const Row& r : rows) {
+    SetLastError(12345);
+    EXPECT_EQ(WaitForMultipleObjects(r.count, r.handles, r.waitAll, 0), r.expected) << r.what;
+    EXPECT_EQ(GetLastError(), r.error) << r.what;
+  }
+  SetLastError(0);
+  EXPECT_EQ(WaitForSingleObject(nullptr, 0), WAIT_FAILED);
+  EXPECT_EQ(GetLastError(), ERROR_INVALID_HANDLE);
+  EXPECT_EQ(WaitForSingleObject(INVALID_HANDLE_VALUE, 0), WAIT_FAILED);
+  EXPECT_FALSE(SetEvent(nullptr));
+  HANDLE sem = o.Add(CreateSemaphoreW(nullptr, 0, 1, nullptr));
+  EXPECT_FALSE(SetEvent(sem)) << "not an event";
+  EXPECT_EQ(GetLastError(), ERROR_INVALID_HANDLE);
+  EXPECT_FALSE(ReleaseMutex(ev));
+  EXPECT_EQ(CreateEventW(nullptr, TRUE, TRUE, u"named"), nullptr);
+  EXPECT_EQ(GetLastError(), ERROR_NOT_SUPPORTED);
+}
+
+TEST(VekplatWait, SixtyFourDistinctHandlesWaitAll) {
+  Objects o;
+  HANDLE h[64];
+  for (auto& e : h) e = o.Add(CreateEventW(nullptr, TRUE, TRUE, nullptr));
+  EXPECT_EQ(WaitForMultipleObjects(64, h, TRUE, 0), WAIT_OBJECT_0);
+  ResetEvent(h[63]);
+  EXPECT_EQ(WaitForMultipleObjects(64, h, TRUE, 0), WAIT_TIMEOUT);
+  EXPECT_EQ(WaitForMultipleObjects(64, h, FALSE, 0), WAIT_OBJECT_0);
+}
+
+TEST(VekplatHandle, ReferencesKeepTheObject) {
+  long before = test::KernelObjectCount();
+  HANDLE ev = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  HANDLE dup = DuplicateHandle(ev);
+  ASSERT_EQ(dup, ev);
+  EXPECT_EQ(test::KernelObjectCount(), before + 1);
+  EXPECT_TRUE(CloseHandle(ev));
+  EXPECT_EQ(test::KernelObjectCount(), before + 1) << "the duplicate keeps it";
+  EXPECT_TRUE(SetEvent(dup));
+  EXPECT_EQ(WaitForSingleObject(dup, 0), WAIT_OBJECT_0);
+  EXPECT_TRUE(CloseHandle(dup));
+  EXPECT_EQ(test::KernelObjectCount(), before);
+  EXPECT_FALSE(CloseHandle(nullptr));
+  EXPECT_EQ(DuplicateHandle(nullptr), nullptr);
+}
+
+TEST(VekplatHandle, FailedAllocationIsReported) {
+  vekplat::test::FailNthAllocation(1);
+  SetLastError(0);
+  EXPECT_EQ(CreateEventW(nullptr, TRUE, FALSE, nullptr), nullptr);
+  EXPECT_EQ(GetLastError(), ERROR_NOT_ENOUGH_MEMORY);
+  vekplat::test::FailNthAllocation(0);
+}
+
+TEST(VekplatThreadObject, SignalledWhenEnded) {
+  Objects o;
+  HANDLE t = o.Add(CreateThreadObject(4242));
+  EXPECT_EQ(GetThreadId(t), 4242u);
+  uint32_t code = 0;
+  EXPECT_TRUE(GetExitCodeThread(t, &code));
+  EXPECT_EQ(code, STILL_ACTIVE);
+  std::thread waiter([&] { EXPECT_EQ(WaitForSingleObject(t, INFINITE), WAIT_OBJECT_0); });
+  UntilWaiters(t, 1);
+  EXPECT_TRUE(SetThreadObjectEnded(t, 7));
+  waiter.join();
+  EXPECT_EQ(WaitForSingleObject(t, 0), WAIT_OBJECT_0) << "stays signalled";
+  EXPECT_TRUE(GetExitCodeThread(t, &code));
+  EXPECT_EQ(code, 7u);
+  EXPECT_EQ(GetThreadId(nullptr), 0u);
+}
+
+TEST(VekplatWait, StressManyThreadsOnSemaphoreAndEvents) {
+  Objects o;
+  HANDLE sem = o.Add(CreateSemaphoreW(nullptr, 0, 0x7FFFFFFF, nullptr));
+  HANDLE stop = o.Add(CreateEventW(nullptr, TRUE, FALSE, nullptr));
+  constexpr int kUnits = 20000;
+  std::atomic<int> taken{0};
+  std::vector<std::thread> consumers;
+  for (int t = 0; t < 6; ++t) {
+    consumers.emplace_back([&] {
+      HANDLE both[2] = {sem, stop};
+      for (;;) {
+        uint32_t r = WaitForMultipleObjects(2, both, FALSE, INFINITE);
+        if (r == WAIT_OBJECT_0) {
+          if (taken.fetch_add(1) + 1 == kUnits) SetEvent(stop);
+        } else {
+          ASSERT_EQ(r, WAIT_OBJECT_0 + 1);
+          return;
+        }
+      }
+    });
+  }
+  std::vector<std::thread> producers;
+  for (int t = 0; t < 4; ++t) {
+    producers.emplace_back([&] {
+      for (int i = 0; i < kUnits / 4; ++i) ASSERT_TRUE(ReleaseSemaphore(sem, 1, nullptr));
+    });
+  }
+  for (auto& t : producers) t.join();
+  for (auto& t : consumers) t.join();
+  EXPECT_EQ(taken.load(), kUnits);
+  EXPECT_EQ(WaitForSingleObject(sem, 0), WAIT_TIMEOUT);
+}
