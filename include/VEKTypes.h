@@ -11,6 +11,8 @@
 // One UTF-16 code unit; the only wide character type of the interface.
 using VEKUC2Bytes = char16_t;
 using OLECHAR = char16_t;
+// COM text: UTF-16 after a 32-bit byte-length prefix (platform/com.h allocates it).
+using BSTR = OLECHAR*;
 
 using HRESULT = int32_t;
 using BOOL = int32_t;

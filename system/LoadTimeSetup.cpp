@@ -23,6 +23,8 @@ namespace {
 __attribute__((constructor(101))) void VEKTarnelLoadTimeSetup() {
   using namespace vek::loadtime;
   CreateMutexGlobal();   // 10
+  ReadTraceExtensionsType();  // 12
+  LibraryManagerLockInit();  // 14
   StringPoolInit();      // 23
   StringDevStageInit();  // 24
 }

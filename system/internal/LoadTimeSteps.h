@@ -8,6 +8,10 @@ namespace vek::loadtime {
 
 // 10: the process-wide mutex under which mutexes initialise themselves (threads/VEKMutex.cpp).
 void CreateMutexGlobal();
+// 12: the switch "TraceExtensionsType" (objectmodel/VEKMetaClass.cpp).
+void ReadTraceExtensionsType();
+// 14: the lock of the library manager (objectmodel/VEKThrLibraryManager.cpp).
+void LibraryManagerLockInit();
 // 23: the twelve size classes of the string block pool (text/StringPool.cpp).
 void StringPoolInit();
 // 24: the development-stage flag from "VEKDevelopmentStage" (text/VEKInterUnicodeString.cpp).

@@ -1,0 +1,15 @@
+# Component libraries that the object-model tests load on demand, and the tests that need
+# their own environment.
+set(objectmodel_component_users objectmodel_librarytable_test objectmodel_librarymanager_test)
+
+vek_add_env_target(objectmodel_libraryload_env
+  SOURCES ${CMAKE_CURRENT_TEST_DIR}/libraryload_env.cpp)
+foreach(test LibraryLoadBreak.TableBreaksOncePerAttempt
+             LibraryLoadBreak.ManagerBreaksOnlyOnFirstAttempt)
+  vek_add_env_case(objectmodel_libraryload_env ${test} ENV "QALDebugBreakOn=1")
+endforeach()
+
+vek_add_test_module(TstCompA SOURCES ${CMAKE_CURRENT_TEST_DIR}/modules/TstCompA.cpp
+  FOR ${objectmodel_component_users} objectmodel_libraryload_env)
+vek_add_test_module(libTstPre SOURCES ${CMAKE_CURRENT_TEST_DIR}/modules/TstPre.cpp
+  FOR ${objectmodel_component_users})

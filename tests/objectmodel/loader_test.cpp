@@ -1,0 +1,705 @@
+// Dependency walk of 32-bit ELF shared objects: the search list, the walk and its
+// reports, cycles, and the reader of the needed names (with readelf as witness).
+// The search list is fixed once per process, so each test fixes its own.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <mutex>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "VEKMutex.h"
+#include "VEKThrLibraryManagerAndroid.h"
+#include "objectmodel/internal/ElfNeededNames.h"
+#include "platform/base.h"
+#include "support/TestSupport.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr int kFound = VEK_ANDROID_FOUND_TOKEN;
+
+struct Report {
+  std::string name;
+  int result;
+  int flags;
+  int depth;
+  bool operator==(const Report&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& os, const Report& r) {
+  return os << "{" << r.name << ", " << std::hex << r.result << std::dec << ", flags " << r.flags
+            << ", depth " << r.depth << "}";
+}
+
+using Cycle = std::pair<std::string, std::string>;
+
+// The callbacks of the first walk stay in force for the process: every test passes these.
+std::mutex g_recordLock;
+std::vector<Report> g_reports;
+std::vector<Cycle> g_cycles;
+
+void RecordReport(const char* name, int result, int flags, int depth) {
+  std::lock_guard<std::mutex> lock(g_recordLock);
+  g_reports.push_back({name, result, flags, depth});
+}
+void RecordCycle(const char* name, const char* partner) {
+  std::lock_guard<std::mutex> lock(g_recordLock);
+  g_cycles.emplace_back(name, partner);
+}
+
+struct WalkOutcome {
+  int result;
+  std::vector<Report> reports;
+  std::vector<Cycle> cycles;
+};
+
+WalkOutcome Walk(const char* name) {
+  {
+    std::lock_guard<std::mutex> lock(g_recordLock);
+    g_reports.clear();
+    g_cycles.clear();
+  }
+  WalkOutcome out;
+  out.result = VEKThrLibraryManagerAndroidDlopen(name, &RecordReport, &RecordCycle);
+  std::lock_guard<std::mutex> lock(g_recordLock);
+  out.reports = g_reports;
+  out.cycles = g_cycles;
+  return out;
+}
+
+bool HaveFixtures() {
+#ifdef VEK_ELF32_FIXTURES
+  return true;
+#else
+  return false;
+#endif
+}
+
+std::string FixtureDir(const char* sub) {
+#ifdef VEK_ELF32_FIXTURES
+  return std::string(VEK_ELF32_FIXTURES) + "/" + sub;
+#else
+  return std::string("/nonexistent/") + sub;
+#endif
+}
+
+#define REQUIRE_FIXTURES() \
+  if (!HaveFixtures()) GTEST_SKIP() << "no 32-bit capable assembler and linker"
+
+// A report of the object (not found, depth 1) whose name tells which directory answered.
+bool Mentions(const WalkOutcome& w, const std::string& name) {
+  for (const Report& r : w.reports)
+    if (r.name == name) return true;
+  return false;
+}
+
+std::vector<unsigned char> ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::vector<unsigned char>(std::istreambuf_iterator<char>(in), {});
+}
+
+// ---------------------------------------------------------------------------------------
+// The search list.
+
+TEST(VEKThrLibraryManagerAndroidInit, EnvironmentDirectoriesComeFirst) {
+  REQUIRE_FIXTURES();
+  const std::string u = FixtureDir("u"), v = FixtureDir("v"), w = FixtureDir("w");
+  vektest::ScopedEnv env("LD_LIBRARY_PATH", u + ";" + v);
+  EXPECT_EQ(VEKThrLibraryManagerAndroidInit(w.c_str()), 4);
+  EXPECT_EQ(VEKThrLibraryManagerAndroidInit(w.c_str()), -1) << "second call";
+
+  // libFirst.so is in u and v, libOrder.so in v and w, libLast.so only in w.
+  const WalkOutcome first = Walk("libFirst.so");
+  EXPECT_EQ(first.result, kFound);
+  EXPECT_TRUE(Mentions(first, "inU.so"));
+  EXPECT_FALSE(Mentions(first, "inV.so"));
+  const WalkOutcome order = Walk("libOrder.so");
+  EXPECT_EQ(order.result, kFound);
+  EXPECT_TRUE(Mentions(order, "inV.so"));
+  EXPECT_FALSE(Mentions(order, "inW.so"));
+  EXPECT_EQ(Walk("libLast.so").result, kFound);
+}
+
+TEST(VEKThrLibraryManagerAndroidInit, ArgumentAloneWithoutEnvironment) {
+  REQUIRE_FIXTURES();
+  vektest::ScopedEnv env("LD_LIBRARY_PATH", std::nullopt);
+  const std::string dirs = FixtureDir("w") + ";" + FixtureDir("main");
+  EXPECT_EQ(VEKThrLibraryManagerAndroidInit(dirs.c_str()), 3);
+  EXPECT_EQ(Walk("libLast.so").result, kFound);
+  EXPECT_EQ(Walk("libP.so").result, kFound);
+  EXPECT_EQ(Walk("libFirst.so").result, 0) << "u is not in the list";
+}
+
+// The empty first piece (from the empty variable) ends the list: only paths are found.
+TEST(VEKThrLibraryManagerAndroidInit, EmptyEnvironmentValueSearchesNothing) {
+  REQUIRE_FIXTURES();
+  vektest::ScopedEnv env("LD_LIBRARY_PATH", std::string());
+  const std::string w = FixtureDir("w");
+  // ";" + w: one separator and a non-empty text make two pieces.
+  EXPECT_EQ(VEKThrLibraryManagerAndroidInit(w.c_str()), 3);
+  EXPECT_EQ(Walk("libLast.so").result, 0);
+  const std::string path = w + "/libLast.so";
+  EXPECT_EQ(Walk(path.c_str()).result, kFound);
+}
+
+TEST(VEKThrLibraryManagerAndroidInit, PieceCountsAndEmptyPieces) {
+  REQUIRE_FIXTURES();
+  vektest::ScopedEnv env("LD_LIBRARY_PATH", std::nullopt);
+  const std::string dirs = FixtureDir("w") + ";;" + FixtureDir("main");
+  EXPECT_EQ(VEKThrLibraryManagerAndroidInit(nullptr), -1);
+  // Three pieces, the second empty: main is never searched.
+  EXPECT_EQ(VEKThrLibraryManagerAndroidInit(dirs.c_str()), 4);
+  EXPECT_EQ(Walk("libLast.so").result, kFound);
+  EXPECT_EQ(Walk("libP.so").result, 0);
+}
+
+TEST(VEKThrLibraryManagerAndroidInit, EmptyArgumentGivesOneEntry) {
+  vektest::ScopedEnv env("LD_LIBRARY_PATH", std::nullopt);
+  EXPECT_EQ(VEKThrLibraryManagerAndroidInit(""), 1);
+  EXPECT_EQ(VEKThrLibraryManagerAndroidInit(""), -1);
+}
+
+// A value of 4096 characters or more is not joined: the argument alone is used.
+TEST(VEKThrLibraryManagerAndroidInit, OverlongEnvironmentIsIgnored) {
+  REQUIRE_FIXTURES();
+  vektest::ScopedEnv env("LD_LIBRARY_PATH", std::string(4096, 'x') + ";" + FixtureDir("u"));
+  EXPECT_EQ(VEKThrLibraryManagerAndroidInit(FixtureDir("w").c_str()), 2);
+  EXPECT_EQ(Walk("libLast.so").result, kFound);
+  EXPECT_EQ(Walk("libFirst.so").result, 0);
+}
+
+// Text beyond the 4096-byte buffer is cut; the list stays usable and terminated.
+TEST(VEKThrLibraryManagerAndroidInit, OverlongArgumentIsCut) {
+  REQUIRE_FIXTURES();
+  vektest::ScopedEnv env("LD_LIBRARY_PATH", std::nullopt);
+  std::string dirs = FixtureDir("w");
+  while (dirs.size() < 5000) dirs += ";" + FixtureDir("w");
+  EXPECT_GT(VEKThrLibraryManagerAndroidInit(dirs.c_str()), 2);
+  EXPECT_EQ(Walk("libLast.so").result, kFound);
+}
+
+// A failed allocation leaves the list unfixed and a later call may try again.
+TEST(VEKThrLibraryManagerAndroidInit, AllocationFailureLeavesNoList) {
+  REQUIRE_FIXTURES();
+  vektest::ScopedEnv env("LD_LIBRARY_PATH", std::nullopt);
+  const std::string w = FixtureDir("w");
+  // The first call makes the loader's mutex first; its allocations are not the list's.
+  const long before = vekplat::test::AllocationCount();
+  delete new VEKMutex(0, 1, 0);
+  const long mutexAllocations = vekplat::test::AllocationCount() - before;
+  int failures = 0;
+  for (long n = mutexAllocations + 1; n < 50; ++n) {
+    vekplat::test::FailNthAllocation(n);
+    const int result = VEKThrLibraryManagerAndroidInit(w.c_str());
+    vekplat::test::FailNthAllocation(0);
+    ASSERT_EQ(result, 2) << "failing allocation " << n;
+    if (Walk("libLast.so").result == kFound) break;  // this time the list was fixed
+    ++failures;
+  }
+  EXPECT_GT(failures, 0);
+  EXPECT_EQ(VEKThrLibraryManagerAndroidInit(w.c_str()), -1);
+}
+
+// Without memory for the loader's mutex the list is still fixed; walks run unlocked.
+TEST(VEKThrLibraryManagerAndroidInit, WithoutMutexWalksStillRun) {
+  REQUIRE_FIXTURES();
+  vektest::ScopedEnv env("LD_LIBRARY_PATH", std::nullopt);
+  vekplat::test::FailNthAllocation(1);
+  const int result = VEKThrLibraryManagerAndroidInit(FixtureDir("main").c_str());
+  vekplat::test::FailNthAllocation(0);
+  EXPECT_EQ(result, 2);
+  EXPECT_EQ(Walk("libP.so").reports.size(), 4u);
+}
+
+// ---------------------------------------------------------------------------------------
+// The walk.
+
+struct WalkCase {
+  const char* comment;
+  std::string name;
+  int result;
+  std::vector<Report> reports;
+  std::vector<Cycle> cycles;
+};
+
+TEST(VEKThrLibraryManagerAndroidDlopen, WalksReportCyclesAndMissingObjects) {
+  REQUIRE_FIXTURES();
+  vektest::ScopedEnv env("LD_LIBRARY_PATH", std::nullopt);
+  const std::string main = FixtureDir("main");
+  ASSERT_EQ(VEKThrLibraryManagerAndroidInit(main.c_str()), 2);
+  const std::string absolute = main + "/libR.so";
+
+  const std::vector<WalkCase> cases = {
+      {"P needs Q and R, Q needs S: top first, then reverse end order",
+       "libP.so",
+       kFound,
+       {{"libP.so", kFound, 0, 0},
+        {"libR.so", kFound, 0, 1},
+        {"libQ.so", kFound, 0, 1},
+        {"libS.so", kFound, 0, 2}},
+       {}},
+      {"a name met again after its walk ended is not recorded again",
+       "libD.so",
+       kFound,
+       {{"libD.so", kFound, 0, 0}, {"libQ.so", kFound, 0, 1}, {"libS.so", kFound, 0, 2}},
+       {}},
+      {"a missing need is reported with flags 1; the parent is still found",
+       "libM.so",
+       kFound,
+       {{"libM.so", kFound, 0, 0},
+        {"libR.so", kFound, 0, 1},
+        {"libNotThere.so", 0, VEK_ANDROID_NOT_FOUND, 1}},
+       {}},
+      {"A needs B needs A: seven levels, the seventh stopped with partner B",
+       "libA.so",
+       kFound,
+       {{"libA.so", kFound, 0, 0},
+        {"libB.so", kFound, 0, 1},
+        {"libA.so", kFound, 0, 2},
+        {"libB.so", kFound, 0, 3},
+        {"libA.so", kFound, 0, 4},
+        {"libB.so", kFound, 0, 5},
+        {"libA.so", 0, VEK_ANDROID_CYCLE, 6}},
+       {{"libA.so", "libB.so"}}},
+      {"an object that needs itself stops at depth 6 without partner",
+       "libSelf.so",
+       kFound,
+       {{"libSelf.so", kFound, 0, 0},
+        {"libSelf.so", kFound, 0, 1},
+        {"libSelf.so", kFound, 0, 2},
+        {"libSelf.so", kFound, 0, 3},
+        {"libSelf.so", kFound, 0, 4},
+        {"libSelf.so", kFound, 0, 5},
+        {"libSelf.so", 0, VEK_ANDROID_CYCLE, 6}},
+       {{"libSelf.so", ""}}},
+      {"a cycle through seven objects ends when the first comes round again",
+       "libC1.so",
+       kFound,
+       {{"libC1.so", kFound, 0, 0},
+        {"libC2.so", kFound, 0, 1},
+        {"libC3.so", kFound, 0, 2},
+        {"libC4.so", kFound, 0, 3},
+        {"libC5.so", kFound, 0, 4},
+        {"libC6.so", kFound, 0, 5},
+        {"libC7.so", kFound, 0, 6},
+        {"libC1.so", 0, VEK_ANDROID_CYCLE, 7}},
+       {{"libC1.so", ""}}},
+      {"names that differ only in their first three characters count as a repeat",
+       "aaaT.so",
+       kFound,
+       {{"aaaT.so", kFound, 0, 0},
+        {"libH1.so", kFound, 0, 1},
+        {"libH2.so", kFound, 0, 2},
+        {"libH3.so", kFound, 0, 3},
+        {"libH4.so", kFound, 0, 4},
+        {"libH5.so", kFound, 0, 5},
+        {"bbbT.so", 0, VEK_ANDROID_CYCLE, 6}},
+       {{"bbbT.so", ""}}},
+      {"the named object itself missing",
+       "libNotThere.so",
+       0,
+       {{"libNotThere.so", 0, VEK_ANDROID_NOT_FOUND, 0}},
+       {}},
+      {"a path is found without the search list", absolute, kFound, {{absolute, kFound, 0, 0}}, {}},
+      {"a path that does not exist",
+       "/nonexistent/libR.so",
+       0,
+       {{"/nonexistent/libR.so", 0, VEK_ANDROID_NOT_FOUND, 0}},
+       {}},
+      {"a directory is not an object", main, 0, {{main, 0, VEK_ANDROID_NOT_FOUND, 0}}, {}},
+      {"a directory found in a search directory is not an object",
+       "..",
+       0,
+       {{"..", 0, VEK_ANDROID_NOT_FOUND, 0}},
+       {}},
+      {"the same walk again gives the same reports (ring emptied per walk)",
+       "libA.so",
+       kFound,
+       {{"libA.so", kFound, 0, 0},
+        {"libB.so", kFound, 0, 1},
+        {"libA.so", kFound, 0, 2},
+        {"libB.so", kFound, 0, 3},
+        {"libA.so", kFound, 0, 4},
+        {"libB.so", kFound, 0, 5},
+        {"libA.so", 0, VEK_ANDROID_CYCLE, 6}},
+       {{"libA.so", "libB.so"}}},
+  };
+  for (const WalkCase& c : cases) {
+    SCOPED_TRACE(std::string(c.comment) + ": " + c.name);
+    const WalkOutcome w = Walk(c.name.c_str());
+    EXPECT_EQ(w.result, c.result);
+    EXPECT_EQ(w.reports, c.reports);
+    EXPECT_EQ(w.cycles, c.cycles);
+  }
+
+  const WalkOutcome none = Walk(nullptr);
+  EXPECT_EQ(none.result, 0);
+  EXPECT_TRUE(none.reports.empty()) << "a null name reports nothing";
+}
+
+TEST(VEKThrLibraryManagerAndroidDlopen, NothingIsFoundBeforeInit) {
+  const WalkOutcome w = Walk("libP.so");
+  EXPECT_EQ(w.result, 0);
+  EXPECT_EQ(w.reports, (std::vector<Report>{{"libP.so", 0, VEK_ANDROID_NOT_FOUND, 0}}));
+  // Not even a path is found without a search list.
+  EXPECT_EQ(Walk("/bin/sh").result, 0);
+}
+
+std::atomic<int> g_secondReports{0};
+void SecondReport(const char*, int, int, int) { ++g_secondReports; }
+
+TEST(VEKThrLibraryManagerAndroidDlopen, FirstCallbacksStayForTheProcess) {
+  REQUIRE_FIXTURES();
+  vektest::ScopedEnv env("LD_LIBRARY_PATH", std::nullopt);
+  ASSERT_EQ(VEKThrLibraryManagerAndroidInit(FixtureDir("main").c_str()), 2);
+  // The first call passes no callbacks: the silent defaults stay.
+  EXPECT_EQ(VEKThrLibraryManagerAndroidDlopen("libSelf.so", nullptr, nullptr), kFound);
+  EXPECT_EQ(VEKThrLibraryManagerAndroidDlopen("libP.so", &SecondReport, &RecordCycle), kFound);
+  EXPECT_EQ(VEKThrLibraryManagerAndroidDlopen("libSelf.so", &SecondReport, &RecordCycle), kFound);
+  EXPECT_EQ(g_secondReports.load(), 0);
+  EXPECT_TRUE(g_cycles.empty());
+}
+
+// A report callback that starts a walk of its own: the report in progress goes on intact.
+std::vector<Report> g_outer;
+int g_innerResult = 0;
+bool g_inside = false;
+void ReentrantReport(const char* name, int result, int flags, int depth) {
+  if (g_inside) return;
+  g_outer.push_back({name, result, flags, depth});
+  if (g_outer.size() == 1) {
+    g_inside = true;
+    g_innerResult = VEKThrLibraryManagerAndroidDlopen("libA.so", nullptr, nullptr);
+    g_inside = false;
+  }
+}
+
+TEST(VEKThrLibraryManagerAndroidDlopen, ReportCallbackMayStartAnotherWalk) {
+  REQUIRE_FIXTURES();
+  vektest::ScopedEnv env("LD_LIBRARY_PATH", std::nullopt);
+  ASSERT_EQ(VEKThrLibraryManagerAndroidInit(FixtureDir("main").c_str()), 2);
+  EXPECT_EQ(VEKThrLibraryManagerAndroidDlopen("libP.so", &ReentrantReport, nullptr), kFound);
+  EXPECT_EQ(g_innerResult, kFound);
+  EXPECT_EQ(g_outer, (std::vector<Report>{{"libP.so", kFound, 0, 0},
+                                          {"libR.so", kFound, 0, 1},
+                                          {"libQ.so", kFound, 0, 1},
+                                          {"libS.so", kFound, 0, 2}}));
+}
+
+// Walks from several threads run one after the other: the reports of one walk are never
+// interleaved with those of another.
+TEST(VEKThrLibraryManagerAndroidDlopen, ConcurrentWalksRunOneAfterAnother) {
+  REQUIRE_FIXTURES();
+  vektest::ScopedEnv env("LD_LIBRARY_PATH", std::nullopt);
+  ASSERT_EQ(VEKThrLibraryManagerAndroidInit(FixtureDir("main").c_str()), 2);
+  {
+    std::lock_guard<std::mutex> lock(g_recordLock);
+    g_reports.clear();
+  }
+  constexpr int kThreads = 4, kWalks = 20;
+  const char* names[kThreads] = {"libP.so", "libA.so", "libC1.so", "libSelf.so"};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([t, &names] {
+      for (int i = 0; i < kWalks; ++i)
+        EXPECT_EQ(VEKThrLibraryManagerAndroidDlopen(names[t], &RecordReport, &RecordCycle), kFound);
+    });
+  }
+  for (std::thread& t : threads) t.join();
+  // Each walk's reports begin with its own top-level object at depth 0, and each walk of
+  // these objects reports a fixed number of records.
+  const std::size_t sizes[kThreads] = {4, 7, 8, 7};
+  std::lock_guard<std::mutex> lock(g_recordLock);
+  ASSERT_EQ(g_reports.size(), std::size_t{kWalks} * (4 + 7 + 8 + 7));
+  for (std::size_t i = 0; i < g_reports.size();) {
+    ASSERT_EQ(g_reports[i].depth, 0) << "report " << i;
+    int which = -1;
+    for (int t = 0; t < kThreads; ++t)
+      if (g_reports[i].name == names[t]) which = t;
+    ASSERT_GE(which, 0) << g_reports[i];
+    for (std::size_t k = 1; k < sizes[which]; ++k)
+      ASSERT_GT(g_reports[i + k].depth, 0) << "walk of " << names[which] << " interleaved";
+    i += sizes[which];
+  }
+}
+
+// Allocation failures lose records or make objects unfindable, never more.
+TEST(VEKThrLibraryManagerAndroidDlopen, AllocationFailuresAreSurvived) {
+  REQUIRE_FIXTURES();
+  vektest::ScopedEnv env("LD_LIBRARY_PATH", std::nullopt);
+  ASSERT_EQ(VEKThrLibraryManagerAndroidInit(FixtureDir("main").c_str()), 2);
+  const WalkOutcome full = Walk("libA.so");
+  for (long n = 1; n < 200; ++n) {
+    {
+      std::lock_guard<std::mutex> lock(g_recordLock);
+      g_reports.clear();
+    }
+    vekplat::test::FailNthAllocation(n);
+    const int result = VEKThrLibraryManagerAndroidDlopen("libA.so", &RecordReport, &RecordCycle);
+    vekplat::test::FailNthAllocation(0);
+    EXPECT_TRUE(result == kFound || result == 0) << "failing allocation " << n;
+    std::lock_guard<std::mutex> lock(g_recordLock);
+    EXPECT_LE(g_reports.size(), full.reports.size() + 6) << "failing allocation " << n;
+  }
+  EXPECT_EQ(Walk("libA.so").reports, full.reports);
+}
+
+// ---------------------------------------------------------------------------------------
+// The reader of needed names, with readelf as witness.
+
+// readelf's NEEDED names of a file, or nullopt when readelf cannot be run.
+std::optional<std::vector<std::string>> ReadelfNeeded(const std::string& path) {
+  const std::string command = "readelf -d --wide '" + path + "' 2>/dev/null";
+  FILE* pipe = popen(command.c_str(), "r");
+  if (!pipe) return std::nullopt;
+  std::string output;
+  char buffer[4096];
+  size_t got;
+  while ((got = fread(buffer, 1, sizeof buffer, pipe)) > 0) output.append(buffer, got);
+  const int status = pclose(pipe);
+  if (status == -1 || (status >> 8) == 127) return std::nullopt;
+  std::vector<std::string> names;
+  std::istringstream lines(output);
+  for (std::string line; std::getline(lines, line);) {
+    if (line.find("(NEEDED)") == std::string::npos) continue;
+    const size_t open = line.find('['), close = line.rfind(']');
+    if (open != std::string::npos && close != std::string::npos && close > open)
+      names.push_back(line.substr(open + 1, close - open - 1));
+  }
+  return names;
+}
+
+bool IsElf32(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  char ident[5] = {};
+  in.read(ident, 5);
+  return in &&
+         std::memcmp(ident,
+                     "\x7f"
+                     "ELF",
+                     4) == 0 &&
+         ident[4] == 1;
+}
+
+std::vector<std::string> Needed(const std::string& path) {
+  std::vector<std::string> names;
+  vekom::test::ElfNeededNamesOfFile(path.c_str(), names);
+  return names;
+}
+
+bool ReadelfWorks() { return ReadelfNeeded("/bin/sh").has_value(); }
+
+TEST(ElfNeededNames, MatchReadelfOnFixtures) {
+  REQUIRE_FIXTURES();
+  if (!ReadelfWorks()) GTEST_SKIP() << "readelf is not available";
+  int compared = 0;
+  for (const char* dir : {"main", "u", "v", "w"}) {
+    for (const fs::directory_entry& e : fs::directory_iterator(FixtureDir(dir))) {
+      const std::string path = e.path().string();
+      const auto expected = ReadelfNeeded(path);
+      ASSERT_TRUE(expected.has_value()) << path;
+      EXPECT_EQ(Needed(path), *expected) << path;
+      ++compared;
+    }
+  }
+  EXPECT_GE(compared, 28);
+  EXPECT_EQ(Needed(FixtureDir("main") + "/libP.so"),
+            (std::vector<std::string>{"libQ.so", "libR.so"}));
+}
+
+TEST(ElfNeededNames, MatchReadelfOnSystem32BitLibraries) {
+  if (!ReadelfWorks()) GTEST_SKIP() << "readelf is not available";
+  int compared = 0;
+  for (const char* dir :
+       {"/lib32", "/usr/lib32", "/usr/lib/i386-linux-gnu", "/lib/i386-linux-gnu"}) {
+    std::error_code error;
+    if (!fs::is_directory(dir, error)) continue;
+    for (const fs::directory_entry& e : fs::directory_iterator(dir, error)) {
+      if (!e.is_regular_file(error)) continue;
+      const std::string path = e.path().string();
+      if (!IsElf32(path)) continue;
+      const auto expected = ReadelfNeeded(path);
+      ASSERT_TRUE(expected.has_value()) << path;
+      EXPECT_EQ(Needed(path), *expected) << path;
+      ++compared;
+    }
+  }
+  if (compared == 0) GTEST_SKIP() << "no 32-bit libraries on this machine";
+}
+
+TEST(ElfNeededNames, UnreadableFilesHaveNoNeeds) {
+  REQUIRE_FIXTURES();
+  std::vector<std::string> names{"stale"};
+  EXPECT_FALSE(vekom::test::ElfNeededNamesOfFile("/nonexistent/libP.so", names));
+  EXPECT_TRUE(names.empty());
+  EXPECT_FALSE(vekom::test::ElfNeededNamesOfFile(FixtureDir("main").c_str(), names));
+  EXPECT_FALSE(vekom::test::ElfNeededNamesOfFile("/dev/null", names));
+  EXPECT_TRUE(Needed(FixtureDir("main") + "/libS.so").empty());
+}
+
+// Every prefix of an object lacks its section headers (they come last): no names, and
+// nothing read beyond the data.
+TEST(ElfNeededNames, TruncatedObjectsYieldNothing) {
+  REQUIRE_FIXTURES();
+  const std::vector<unsigned char> bytes = ReadFile(FixtureDir("main") + "/libP.so");
+  ASSERT_GT(bytes.size(), 52u);
+  std::vector<std::string> names;
+  for (size_t size = 0; size < bytes.size(); ++size) {
+    std::vector<unsigned char> prefix(bytes.begin(), bytes.begin() + size);
+    EXPECT_FALSE(vekom::test::ElfNeededNamesOfBuffer(prefix.data(), prefix.size(), names))
+        << "prefix of " << size << " bytes";
+  }
+  EXPECT_TRUE(vekom::test::ElfNeededNamesOfBuffer(bytes.data(), bytes.size(), names));
+  EXPECT_EQ(names, (std::vector<std::string>{"libQ.so", "libR.so"}));
+}
+
+// A small ELF32 layout reader for the damage table (the witness for the layout is
+// readelf, above).
+uint32_t Get32(const std::vector<unsigned char>& b, size_t at) {
+  return b[at] | b[at + 1] << 8 | b[at + 2] << 16 | static_cast<uint32_t>(b[at + 3]) << 24;
+}
+void Put32(std::vector<unsigned char>& b, size_t at, uint32_t v) {
+  for (int i = 0; i < 4; ++i) b[at + i] = static_cast<unsigned char>(v >> (8 * i));
+}
+void Put16(std::vector<unsigned char>& b, size_t at, uint16_t v) {
+  b[at] = static_cast<unsigned char>(v);
+  b[at + 1] = static_cast<unsigned char>(v >> 8);
+}
+
+struct Layout {
+  size_t shoff, shnum;
+  size_t shstrtabHeader, dynstrHeader, dynamicHeader;
+  size_t dynstrSize, dynamicOffset, dynamicEnd;
+  std::vector<size_t> neededEntries;  // file offsets of the DT_NEEDED entries
+};
+
+Layout Analyse(const std::vector<unsigned char>& b) {
+  Layout l{};
+  l.shoff = Get32(b, 0x20);
+  l.shnum = b[0x30] | b[0x31] << 8;
+  const size_t shstrndx = b[0x32] | b[0x33] << 8;
+  l.shstrtabHeader = l.shoff + shstrndx * 40;
+  const size_t names = Get32(b, l.shstrtabHeader + 0x10);
+  for (size_t i = 0; i < l.shnum; ++i) {
+    const size_t h = l.shoff + i * 40;
+    const char* name = reinterpret_cast<const char*>(&b[names + Get32(b, h)]);
+    if (std::strcmp(name, ".dynstr") == 0) l.dynstrHeader = h;
+    if (std::strcmp(name, ".dynamic") == 0) l.dynamicHeader = h;
+  }
+  l.dynstrSize = Get32(b, l.dynstrHeader + 0x14);
+  l.dynamicOffset = Get32(b, l.dynamicHeader + 0x10);
+  const size_t dynamicSize = Get32(b, l.dynamicHeader + 0x14);
+  l.dynamicEnd = l.dynamicOffset + dynamicSize / 8 * 8;
+  for (size_t e = 0; e + 8 <= dynamicSize; e += 8)
+    if (Get32(b, l.dynamicOffset + e) == 1) l.neededEntries.push_back(l.dynamicOffset + e);
+  return l;
+}
+
+struct DamageCase {
+  const char* comment;
+  void (*damage)(std::vector<unsigned char>&, const Layout&);
+  std::vector<std::string> expected;
+};
+
+TEST(ElfNeededNames, DamagedObjectsAreReadWithinTheirBounds) {
+  REQUIRE_FIXTURES();
+  const std::vector<unsigned char> original = ReadFile(FixtureDir("main") + "/libP.so");
+  const Layout layout = Analyse(original);
+  ASSERT_EQ(layout.neededEntries.size(), 2u);
+  ASSERT_EQ(Get32(original, layout.dynamicEnd - 8), 0u) << "the last dynamic entry is null";
+  using B = std::vector<unsigned char>;
+  using L = Layout;
+  const std::vector<std::string> both = {"libQ.so", "libR.so"};
+  const std::vector<DamageCase> cases = {
+      {"undamaged", [](B&, const L&) {}, both},
+      {"section headers beyond the end",
+       [](B& b, const L&) { Put32(b, 0x20, static_cast<uint32_t>(b.size())); },
+       {}},
+      {"section headers at the largest offset",
+       [](B& b, const L&) { Put32(b, 0x20, 0xFFFFFFFFu); },
+       {}},
+      {"section-name table index beyond the headers",
+       [](B& b, const L&) { Put16(b, 0x32, 0xFFFF); },
+       {}},
+      {"section-name table beyond the end",
+       [](B& b, const L& l) { Put32(b, l.shstrtabHeader + 0x10, 0xFFFFFF00u); },
+       {}},
+      {"section-name table of 4 GiB",
+       [](B& b, const L& l) { Put32(b, l.shstrtabHeader + 0x14, 0xFFFFFFFFu); },
+       {}},
+      {".dynstr name outside the section-name table",
+       [](B& b, const L& l) { Put32(b, l.dynstrHeader, 0xFFFFFFF0u); },
+       {}},
+      {".dynstr not of string-table type",
+       [](B& b, const L& l) { Put32(b, l.dynstrHeader + 0x04, 1); },
+       {}},
+      {".dynstr beyond the end",
+       [](B& b, const L& l) { Put32(b, l.dynstrHeader + 0x10, static_cast<uint32_t>(b.size())); },
+       {}},
+      {".dynstr running past the end",
+       [](B& b, const L& l) { Put32(b, l.dynstrHeader + 0x14, static_cast<uint32_t>(b.size())); },
+       {}},
+      {"no dynamic section", [](B& b, const L& l) { Put32(b, l.dynamicHeader + 0x04, 1); }, {}},
+      {"dynamic section beyond the end",
+       [](B& b, const L& l) { Put32(b, l.dynamicHeader + 0x10, 0xFFFFFFF8u); },
+       {}},
+      {"dynamic section of 4 GiB",
+       [](B& b, const L& l) { Put32(b, l.dynamicHeader + 0x14, 0xFFFFFFFFu); },
+       {}},
+      {"dynamic size not a multiple of 8: whole entries only",
+       [](B& b, const L& l) {
+         Put32(b, l.dynamicHeader + 0x14, Get32(b, l.dynamicHeader + 0x14) - 4);
+       },
+       both},
+      {"first needed string at the end of .dynstr: passed over",
+       [](B& b, const L& l) {
+         Put32(b, l.neededEntries[0] + 4, static_cast<uint32_t>(l.dynstrSize));
+       },
+       {"libR.so"}},
+      {"first needed string far outside .dynstr: passed over",
+       [](B& b, const L& l) { Put32(b, l.neededEntries[0] + 4, 0xFFFFFFFFu); },
+       {"libR.so"}},
+      {"both needed strings outside .dynstr",
+       [](B& b, const L& l) {
+         Put32(b, l.neededEntries[0] + 4, 0xFFFFFFFFu);
+         Put32(b, l.neededEntries[1] + 4, 0x7FFFFFFFu);
+       },
+       {}},
+      {"unterminated string at the end of .dynstr: passed over",
+       [](B& b, const L& l) {
+         const size_t dynstr = Get32(b, l.dynstrHeader + 0x10);
+         b[dynstr + l.dynstrSize - 1] = 'x';
+         Put32(b, l.neededEntries[0] + 4, static_cast<uint32_t>(l.dynstrSize - 1));
+       },
+       {"libR.so"}},
+      {"a null entry does not end the scan: a needed entry behind it is read",
+       [](B& b, const L& l) {
+         const uint32_t libQ = Get32(b, l.neededEntries[0] + 4);
+         Put32(b, l.neededEntries[0], 0);
+         Put32(b, l.dynamicEnd - 8, 1);
+         Put32(b, l.dynamicEnd - 4, libQ);
+       },
+       {"libR.so", "libQ.so"}},
+      {"no sections at all", [](B& b, const L&) { Put16(b, 0x30, 0); }, {}},
+  };
+  for (const DamageCase& c : cases) {
+    SCOPED_TRACE(c.comment);
+    B bytes = original;
+    c.damage(bytes, layout);
+    std::vector<std::string> names;
+    vekom::test::ElfNeededNamesOfBuffer(bytes.data(), bytes.size(), names);
+    EXPECT_EQ(names, c.expected);
+  }
+}
+
+}  // namespace
