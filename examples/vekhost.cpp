@@ -1,12 +1,85 @@
-// Example host: loads libVEKTarnel.so and shows what the library offers so far.
+// Example host: loads libVEKTarnel.so and shows what the library offers.
 #include <cstdio>
+#include <cstring>
+#include <thread>
 
 #include "QALDebugBreak.h"
+#include "QALStringPool.h"
+#include "QALSysTimer.h"
+#include "QALSysUCAlgorithm.h"
 #include "VEKDbgPrint.h"
+#include "VEKInterUnicodeString.h"
+#include "VEKMutex.h"
+#include "VEKSysElapseTime.h"
+#include "VEKThreads.h"
+
+namespace {
+
+void ShowText() {
+  // UTF-8 to UTF-16 with the bounded converter, then back.
+  const char* utf8 = "Grüße, 世界 \xF0\x9F\x98\x80";
+  const char* src = utf8;
+  int len = static_cast<int>(std::strlen(utf8));
+  VEKUC2Bytes units[64];
+  unsigned n = QALSysUCAlgorithm::ConvertUTF8ToUTF16(src, len, units, 64);
+  VEKDbgPrint(stdout, "text: %zu UTF-8 bytes -> %u UTF-16 units, hash 0x%08x\n",
+              std::strlen(utf8), n, QALSysUCAlgorithm::HashV3FromUCS2(units, n, 0) & 0x7FFFFFFFu);
+
+  // One shared representation: copies count, the UTF-16 view is built on request.
+  VEKInterUnicodeString* rep = VEKInterUnicodeString::NewMBCSRep(static_cast<int>(std::strlen(utf8)));
+  if (!rep) return;
+  std::memcpy(rep->_GetMBCSMain(), utf8, std::strlen(utf8));
+  rep->_EndWrite(static_cast<int>(std::strlen(utf8)));
+  rep->AddRef();
+  VEKDbgPrint(stdout, "string: %d bytes, %d UTF-16 units, shared %s, hash key 0x%08x\n",
+              rep->GetLengthInByte(), rep->GetLengthInChar(), rep->IsShared() ? "yes" : "no",
+              rep->ComputeHashKey());
+  rep->Release();
+  rep->Release();
+}
+
+void ShowThreads() {
+  VEKMutex mutex;
+  int counter = 0;
+  std::thread workers[4];
+  for (auto& w : workers)
+    w = std::thread([&] {
+      for (int i = 0; i < 1000; ++i) {
+        mutex.Lock();
+        ++counter;
+        mutex.Unlock();
+      }
+    });
+  for (auto& w : workers) w.join();
+  VEKDbgPrint(stdout, "threads: 4 x 1000 locked increments = %d (main thread %u)\n", counter,
+              VEKThreads::GetCurrentThreadId());
+}
+
+void ShowTimers() {
+  VEKSysElapseTime watch;
+  QALSysTimer lap;
+  volatile unsigned long long x = 0;
+  for (int i = 0; i < 5'000'000; ++i) x = x + i;
+  long long elapsed = 0, cpu = 0;
+  lap.GetTime(&elapsed, &cpu);
+  int parts[7];
+  QALSysTimerConvert(elapsed, parts);
+  QALSysTimeVal now;
+  QALSysTimerGetTimeOfDay(&now);
+  VEKDbgPrint(stdout, "timers: lap %lld us elapsed, %lld us CPU (%d ms %d us); %d s since 1970\n",
+              elapsed, cpu, parts[5], parts[6], now.tv_sec);
+}
+
+}  // namespace
 
 int main() {
   VEKDbgPrint(stdout, "VEKTarnel example host\n");
+  QALStringInit(1);  // pooling on for this thread
+  ShowText();
+  ShowThreads();
+  ShowTimers();
   VEKDbgPrint(stdout, "debugger break for internal errors: %s\n",
               QALDebugBreakIsEnabled(1) ? "on" : "off");
+  QALStringDeInit(0);
   return 0;
 }
