@@ -7,8 +7,12 @@
 #include "QALStringPool.h"
 #include "QALSysTimer.h"
 #include "QALSysUCAlgorithm.h"
+#include "VEKComponentCreation.h"
 #include "VEKDbgPrint.h"
+#include "VEKFillDictionary.h"
+#include "VEKHostGreeter.h"
 #include "VEKInterUnicodeString.h"
+#include "VEKLibraryTable.h"
 #include "VEKMutex.h"
 #include "VEKSysElapseTime.h"
 #include "VEKThreads.h"
@@ -70,6 +74,39 @@ void ShowTimers() {
               elapsed, cpu, parts[5], parts[6], now.tv_sec);
 }
 
+// The host's dictionary says which library provides the example component's class
+// factory; the library is loaded by the first query that needs it and registers the rest
+// itself.
+const VEKFillDictionary g_greeterFactory("VEKHostGreeter", "VEKICreateInstance", "VEKHostGreeter");
+
+void ShowComponent() {
+  const bool loadedBefore = QueryLoadedLib("VEKHostGreeter") != nullptr;
+  void* answer = nullptr;
+  const HRESULT hr = VEKInstantiateComponent("VEKHostGreeter", IID_VEKHostIGreeter, &answer);
+  if (hr != S_OK) {
+    VEKDbgPrint(stdout, "component: VEKHostGreeter could not be created (0x%08x)\n",
+                static_cast<unsigned>(hr));
+    return;
+  }
+  auto* greeter = static_cast<VEKHostIGreeter*>(static_cast<IUnknown*>(answer));
+  char text[96];
+  greeter->Greet("host", text, sizeof text);
+  // The interface and the component's IUnknown are one COM object.
+  void* again = nullptr;
+  int same = 0;
+  if (greeter->QueryInterface(IID_IUnknown, &again) == S_OK) {
+    same = VEKComCmp(greeter, static_cast<IUnknown*>(again));
+    static_cast<IUnknown*>(again)->Release();
+  }
+  const lib_chargee* library = QueryLoadedLib("VEKHostGreeter");
+  VEKDbgPrint(stdout,
+              "component: \"%s\" (library %s before the query, %s after; same identity: %s)\n",
+              text, loadedBefore ? "loaded" : "not loaded",
+              library && library->state == VEK_LIB_LOADED ? "loaded" : "not loaded",
+              same ? "yes" : "no");
+  greeter->Release();
+}
+
 }  // namespace
 
 int main() {
@@ -78,6 +115,7 @@ int main() {
   ShowText();
   ShowThreads();
   ShowTimers();
+  ShowComponent();
   VEKDbgPrint(stdout, "debugger break for internal errors: %s\n",
               QALDebugBreakIsEnabled(1) ? "on" : "off");
   QALStringDeInit(0);

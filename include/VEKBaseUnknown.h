@@ -105,6 +105,20 @@ class VEK_EXPORT VEKBaseUnknown : public IDispatch {
   virtual int ChangeComponentState(ComponentState from, ComponentState to,
                                    const VEKSysChangeComponentStateContext* ctx);
 
+  // ---- class-level queries, without an object ------------------------------------------
+  // The object that the class's factory for iid makes (with its reference) into *ppv:
+  // S_OK; E_FAIL for IID_IUnknown, IID_IDispatch and CLSID_VEKBaseUnknown (a class has no
+  // identity); E_NOINTERFACE without metaclass, factory or object, or when a condition
+  // function refuses (asked with a null implementation); E_POINTER for a null ppv. Used
+  // for class factories. Libraries may be loaded; the thread's last result is unchanged.
+  static HRESULT QueryInterface(REFCLSID classId, REFIID iid, void** ppv);
+  // The same with the class metaclass retrieved by name as an implementation; a null name
+  // gives E_UNEXPECTED.
+  static HRESULT QueryInterface(const char* className, REFIID iid, void** ppv);
+  // The same by class and interface names (the interface metaclass retrieved as an
+  // interface); the object, or null.
+  static VEKBaseUnknown* QueryInterface(const char* className, const char* interfaceName);
+
   // ---- class description -------------------------------------------------------------
   // The metaclass "VEKBaseUnknown" (identifier CLSID_VEKBaseUnknown), made once.
   static VEKMetaClass* MetaObject();

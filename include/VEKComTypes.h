@@ -14,6 +14,8 @@ struct EXCEPINFO;
 using LCID = uint32_t;
 using DISPID = int32_t;
 using LPOLESTR = OLECHAR*;
+// Description of a remote server for class-object requests (no remote server is served).
+struct COSERVERINFO;
 
 // {00000000-0000-0000-C000-000000000046}
 VEK_EXPORT extern const IID IID_IUnknown;

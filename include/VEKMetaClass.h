@@ -38,6 +38,13 @@ using VEKCreationFunction = IUnknown* (*)(const VEKBaseUnknown* impl, const VEKB
 // Decides whether a pair applies to an object: 0 refuses.
 using VEKConditionFunction = int (*)(const VEKBaseUnknown* impl, const GUID* iid);
 
+// How a class supports an interface (VEKMetaClass::SupportInterface).
+enum VEKSysInterfaceSupportType : int {
+  VEKSysInterfaceNotSupported = 0,
+  VEKSysInterfaceSupported = 1,
+  VEKSysInterfaceSupportedUnderCondition = 2,  // a condition function decides per object
+};
+
 // Result of a factory lookup. A cached miss carries VEKMetaClass::FactoryMissSentinel as
 // creation function.
 struct RetFct {
@@ -135,6 +142,11 @@ class VEK_EXPORT VEKMetaClass {
   RetFct GetInterfaceFactory(const GUID& iid, int level) const;
   // The creation function that marks a cached miss; it returns null.
   static IUnknown* FactoryMissSentinel(const VEKBaseUnknown* impl, const VEKBaseUnknown* outer);
+  // Whether the class supports an interface at level 0 (not supported for a null iid).
+  // quick: the factory cache answers, else the dictionary records of the class and its
+  // bases, without loading any library. Otherwise the factory is resolved as a query would
+  // (libraries may be loaded, conditions are not asked) and the result cached.
+  VEKSysInterfaceSupportType SupportInterface(const GUID* iid, int quick);
 
   // The interfaces registered for this class and its bases (root-most base first, each
   // name once); kept by the metaclass and returned again on later calls.

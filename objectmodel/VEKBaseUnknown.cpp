@@ -5,6 +5,7 @@
 #include "VEKDictionary.h"
 #include "VEKInternedNames.h"
 #include "VEKSysWeakRef.h"
+#include "objectmodel/internal/VEKBaseUnknownAccess.h"
 #include "objectmodel/internal/VEKDictionaryTables.h"
 #include "objectmodel/internal/VEKObjectModelState.h"
 #include "objectmodel/internal/VEKSlabPool.h"
@@ -12,15 +13,10 @@
 
 namespace {
 
+using namespace vekom::internal::nodekind;
+
 using vekom::internal::ComponentNodePool;
 
-// Kinds of component-list nodes.
-constexpr int kNodeExtension = 1;
-constexpr int kNodeTieReleased = 3;
-constexpr int kNodeTieDeleted = 4;
-constexpr int kNodeDelegated = 5;
-constexpr int kNodeDelegator = 6;
-constexpr int kNodeWeakRef = 7;
 
 // A search up to kind k: kinds 0..k for k <= 4, exactly k above.
 bool InWindow(int kind, int maxKind) {

@@ -1,21 +1,21 @@
-// The interface query of VEKBaseUnknown and the per-thread values it keeps.
+// The interface queries of VEKBaseUnknown (on an object and on a class) and the per-thread
+// values they keep.
 #include <cstring>
 
 #include "VEKBaseUnknown.h"
 #include "VEKDictionary.h"
 #include "VEKMetaClass.h"
 #include "objectmodel/internal/VEKBaseUnknownAccess.h"
+#include "objectmodel/internal/VEKFactoryResolution.h"
 #include "objectmodel/internal/VEKObjectModelState.h"
 
 namespace {
 
+using namespace vekom::internal::nodekind;
+
 using vekom::internal::BaseUnknownAccess;
 using vekom::internal::NamesOuterObject;
 
-constexpr int kNodeDelegated = 5;
-constexpr int kNodeDelegator = 6;
-constexpr int kNodeTieReleased = 3;
-constexpr int kNodeTieDeleted = 4;
 
 thread_local VEKBaseUnknown* t_currentImpl = nullptr;
 thread_local const GUID* t_currentIid = nullptr;
@@ -45,9 +45,8 @@ bool DelegatesInterface(const VEKMetaClass* meta, const GUID& iid) {
 }
 
 // The implementation query: the implementation answers from itself, its delegated
-// implementations, an existing entry of its component list, or a factory of its
-// metaclass's cache. A factory that is not in the cache is not looked up in the
-// dictionary yet: such a pair answers E_NOINTERFACE.
+// implementations, an existing entry of its component list (most recently used first), or
+// a new object made by the factory that its metaclass resolves for the interface.
 HRESULT ImplementationQuery(VEKBaseUnknown* impl, VEKBaseUnknown* outer, VEKMetaClass* meta,
                             int level, REFIID iid, void** ppv) {
   if (!impl || !meta) return Store(E_UNEXPECTED);
@@ -92,10 +91,9 @@ HRESULT ImplementationQuery(VEKBaseUnknown* impl, VEKBaseUnknown* outer, VEKMeta
     *ppv = entry;
     return Store(S_OK);
   }
-  const RetFct factory = meta->GetInterfaceFactory(iid, level);
-  if (!factory.create || factory.create == &VEKMetaClass::FactoryMissSentinel)
-    return Store(E_NOINTERFACE);
+  const RetFct factory = vekom::internal::ResolveFactory(meta, impl, iid, level, true).factory;
   if (factory.condition && !factory.condition(impl, &iid)) return Store(E_NOINTERFACE);
+  if (!factory.create) return Store(E_NOINTERFACE);
   IUnknown* made = nullptr;
   {
     vekom::internal::CreationScope scope(impl, &iid);
@@ -105,6 +103,25 @@ HRESULT ImplementationQuery(VEKBaseUnknown* impl, VEKBaseUnknown* outer, VEKMeta
   impl->AddRef();
   *ppv = made;
   return Store(S_OK);
+}
+
+// The class-level query on a metaclass: the factory resolved at level 0 without an
+// implementation makes the object (conditions are asked with a null implementation).
+HRESULT ClassQuery(VEKMetaClass* meta, REFIID iid, void** ppv) {
+  if (!meta) return E_NOINTERFACE;
+  // A factory whose condition was asked during the resolution carries none any more.
+  const RetFct factory = vekom::internal::ResolveFactory(meta, nullptr, iid, 0, true).factory;
+  if (factory.condition && !factory.condition(nullptr, &iid)) return E_NOINTERFACE;
+  if (!factory.create) return E_NOINTERFACE;
+  IUnknown* made = factory.create(nullptr, nullptr);
+  if (!made) return E_NOINTERFACE;
+  *ppv = made;
+  return S_OK;
+}
+
+// A class answers no identity interface.
+bool IsIdentityInterface(REFIID iid) {
+  return iid == IID_IUnknown || iid == IID_IDispatch || iid == CLSID_VEKBaseUnknown;
 }
 
 }  // namespace
@@ -167,4 +184,34 @@ VEKBaseUnknown* VEKBaseUnknown::QueryInterface(const char* interfaceName) const 
   if (const_cast<VEKBaseUnknown*>(this)->QueryInterface(*itfMeta->GetClassId(), &answer) != S_OK)
     return nullptr;
   return static_cast<VEKBaseUnknown*>(answer);
+}
+
+HRESULT VEKBaseUnknown::QueryInterface(REFCLSID classId, REFIID iid, void** ppv) {
+  if (!ppv) return E_POINTER;
+  *ppv = nullptr;
+  if (IsIdentityInterface(iid)) return E_FAIL;
+  return ClassQuery(QueryMetaObject(&classId), iid, ppv);
+}
+
+HRESULT VEKBaseUnknown::QueryInterface(const char* className, REFIID iid, void** ppv) {
+  if (!ppv) return E_POINTER;
+  *ppv = nullptr;
+  if (!className) return E_UNEXPECTED;
+  if (IsIdentityInterface(iid)) return E_FAIL;
+  return ClassQuery(
+      fct_RetrieveMetaObject(className, TypeOfClassImplementation, nullptr, nullptr, nullptr), iid,
+      ppv);
+}
+
+VEKBaseUnknown* VEKBaseUnknown::QueryInterface(const char* className, const char* interfaceName) {
+  if (!className || !interfaceName) return nullptr;
+  const VEKMetaClass* classMeta =
+      fct_RetrieveMetaObject(className, TypeOfClassImplementation, nullptr, nullptr, nullptr);
+  const VEKMetaClass* itfMeta =
+      fct_RetrieveMetaObject(interfaceName, TypeOfClassInterface, nullptr, nullptr, nullptr);
+  if (!classMeta || !itfMeta || !classMeta->GetClassId() || !itfMeta->GetClassId()) return nullptr;
+  void* answer = nullptr;
+  if (QueryInterface(*classMeta->GetClassId(), *itfMeta->GetClassId(), &answer) != S_OK)
+    return nullptr;
+  return static_cast<VEKBaseUnknown*>(static_cast<IUnknown*>(answer));
 }

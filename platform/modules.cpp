@@ -323,9 +323,12 @@ HMODULE LoadLibraryW(const VEKUC2Bytes* name) {
 
 HMODULE LoadLibraryBareName(const char* name) {
   if (!name) return Fail(ERROR_INVALID_PARAMETER);
-  if (!*name || std::strpbrk(name, "/\\") || std::strstr(name, ".."))
-    return Fail(ERROR_INVALID_NAME);
+  if (!IsBareName(name)) return Fail(ERROR_INVALID_NAME);
   return LoadLibraryA(name);
+}
+
+bool IsBareName(const char* name) {
+  return name && *name && !std::strpbrk(name, "/\\") && !std::strstr(name, "..");
 }
 
 HMODULE GetModuleHandleA(const char* name) {

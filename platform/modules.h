@@ -35,8 +35,10 @@ using FARPROC = void (*)();
 // The same with a UTF-16 name.
 [[nodiscard]] VEK_EXPORT HMODULE LoadLibraryW(const VEKUC2Bytes* name);
 // For names that come from outside the process: refuses (ERROR_INVALID_NAME) any name
-// that contains "/", "\" or "..", so that the name can never be a path; else LoadLibraryA.
+// that IsBareName refuses, so that the name can never be a path; else LoadLibraryA.
 [[nodiscard]] VEK_EXPORT HMODULE LoadLibraryBareName(const char* name);
+// A name that can never be a path: not null, not empty, without "/", "\" or "..".
+[[nodiscard]] VEK_EXPORT bool IsBareName(const char* name);
 
 // The handle of a module that is already loaded, without adding a reference; the
 // executable for null.

@@ -22,7 +22,13 @@
 namespace {
 __attribute__((constructor(101))) void VEKTarnelLoadTimeSetup() {
   using namespace vek::loadtime;
+  RegisterICreateInstance();   // 5
+  RegisterISearchObject();     // 6
+  RegisterISearchObjectExt();  // 7
+  RegisterIUnknown();          // 8
+  RegisterIUnknownExt();       // 9
   CreateMutexGlobal();   // 10
+  ReadChainTieCodeExt();  // 11
   ReadTraceExtensionsType();  // 12
   LibraryManagerLockInit();  // 14
   StringPoolInit();      // 23

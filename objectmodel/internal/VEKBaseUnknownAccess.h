@@ -7,6 +7,17 @@
 
 namespace vekom::internal {
 
+// Kinds of component-list nodes.
+namespace nodekind {
+constexpr int kNodeImplItself = 0;
+constexpr int kNodeExtension = 1;
+constexpr int kNodeTieReleased = 3;
+constexpr int kNodeTieDeleted = 4;
+constexpr int kNodeDelegated = 5;
+constexpr int kNodeDelegator = 6;
+constexpr int kNodeWeakRef = 7;
+}  // namespace nodekind
+
 struct BaseUnknownAccess {
   static int32_t& Count(VEKBaseUnknown* o) { return o->m_count; }
   static int32_t Count(const VEKBaseUnknown* o) { return o->m_count; }

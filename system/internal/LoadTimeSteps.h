@@ -6,8 +6,18 @@
 namespace vek::loadtime {
 // The steps of the library's load-time set-up, declared by the modules that own them.
 
+// 5-9: the dictionary entries of the built-in interfaces VEKICreateInstance,
+// VEKISearchObject and its extension "VEKISearchObjectExt", VEKIUnknown and its extension
+// "VEKIUnknownExt" (objectmodel/VEKBuiltinInterfacesExt.cpp).
+void RegisterICreateInstance();
+void RegisterISearchObject();
+void RegisterISearchObjectExt();
+void RegisterIUnknown();
+void RegisterIUnknownExt();
 // 10: the process-wide mutex under which mutexes initialise themselves (threads/VEKMutex.cpp).
 void CreateMutexGlobal();
+// 11: the switch "ChainTieCodeExt" (objectmodel/VEKTie.cpp).
+void ReadChainTieCodeExt();
 // 12: the switch "TraceExtensionsType" (objectmodel/VEKMetaClass.cpp).
 void ReadTraceExtensionsType();
 // 14: the lock of the library manager (objectmodel/VEKThrLibraryManager.cpp).

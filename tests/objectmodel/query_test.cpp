@@ -1,0 +1,775 @@
+// The interface query: decision order, factory resolution and caching, conditions,
+// delegation, class-level queries, SupportInterface and COM's identity rules. Component
+// libraries libTstQ*.so are loaded on demand through the dictionary; pairs of classes local
+// to this test register creation functions of this executable.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <thread>
+
+#include "VEKFillDictionary.h"
+#include "VEKICreateInstance.h"
+#include "VEKTie.h"
+#include "objectmodel/internal/VEKObjectModelState.h"
+#include "tests/objectmodel/QuerySupport.h"
+#include "tests/objectmodel/TieTestClasses.h"
+
+namespace {
+
+using omtest::TestObject;
+using qtest::Count;
+using qtest::Declare;
+using qtest::IsLoaded;
+
+// ---- classes of this executable -----------------------------------------------------------
+
+constexpr GUID kLocalDataIid = tstq::Iid(20);
+constexpr GUID kLocalCacheIid = tstq::Iid(21);
+constexpr GUID kNestOuterIid = tstq::Iid(30);
+constexpr GUID kNestInnerIid = tstq::Iid(31);
+constexpr GUID kDelegIid = tstq::Iid(40);
+constexpr GUID kOwnIid = tstq::Iid(41);
+constexpr GUID kUnknownIid = tstq::Iid(99);
+
+VEKMetaClass* LocalMeta() { return tstq::Implementation("TstQLocal"); }
+VEKMetaClass* LocalDataMeta() {
+  return tstq::ExtensionOf("TstQLocalDataExt", TypeOfClassDataExtension,
+                           tstq::Interface("TstQILocalData", kLocalDataIid), "TstQLocal");
+}
+VEKMetaClass* LocalCacheMeta() {
+  return tstq::ExtensionOf("TstQLocalCacheExt", TypeOfClassCacheExtension,
+                           tstq::Interface("TstQILocalCache", kLocalCacheIid), "TstQLocal");
+}
+VEKBaseUnknown* NewLocalData() { return new tstq::Extension(LocalDataMeta(), 5); }
+VEKBaseUnknown* NewLocalCache() { return new tstq::Extension(LocalCacheMeta(), 6); }
+IUnknown* CreateLocalData(const VEKBaseUnknown* impl, const VEKBaseUnknown* outer) {
+  return ToCreateBOA(impl, outer, LocalDataMeta(), kLocalDataIid, &NewLocalData);
+}
+IUnknown* CreateLocalCache(const VEKBaseUnknown* impl, const VEKBaseUnknown* outer) {
+  return ToCreateBOA(impl, outer, LocalCacheMeta(), kLocalCacheIid, &NewLocalCache);
+}
+IUnknown* CreateNothing(const VEKBaseUnknown*, const VEKBaseUnknown*) { return nullptr; }
+
+void RegisterLocal() {
+  tstq::Provide("TstQLocal", "TstQILocalData", kLocalDataIid, &CreateLocalData);
+  tstq::Provide("TstQLocal", "TstQILocalCache", kLocalCacheIid, &CreateLocalCache);
+}
+
+// A TstQComp object made here (the class is the library's; the object need not be).
+TestObject* NewCompObject(int* deleted = nullptr) {
+  return new TestObject(tstq::Implementation("TstQComp"), deleted);
+}
+
+// The component made by its library's class factory.
+VEKBaseUnknown* InstantiateComp() {
+  Declare("TstQComp", "VEKICreateInstance", "TstQComp");
+  void* p = nullptr;
+  EXPECT_EQ(VEKInstantiateComponent("TstQComp", IID_IUnknown, &p), S_OK);
+  return static_cast<VEKBaseUnknown*>(static_cast<IUnknown*>(p));
+}
+
+// ---- decision order and the component list --------------------------------------------------
+
+TEST(VEKBaseUnknownQuery, NewEntryComesFromTheDictionaryAndIsCached) {
+  RegisterLocal();
+  int deleted = 0;
+  auto* impl = new TestObject(LocalMeta(), &deleted);
+  EXPECT_EQ(LocalMeta()->GetInterfaceFactory(kLocalDataIid, 0).create, nullptr);
+  void* p = nullptr;
+  ASSERT_EQ(impl->QueryInterface(kLocalDataIid, &p), S_OK);
+  EXPECT_EQ(qtest::Value(p), 5);
+  EXPECT_EQ(GetResultFromLastQueryInterface(), S_OK);
+  // The factory now sits in the metaclass's cache and in the identifier table.
+  EXPECT_EQ(LocalMeta()->GetInterfaceFactory(kLocalDataIid, 0).create, &CreateLocalData);
+  const info_dic* byIds = QueryDictionaryByGuid(LocalMeta()->GetClassId(), &kLocalDataIid, 0);
+  ASSERT_NE(byIds, nullptr);
+  EXPECT_EQ(byIds->create, reinterpret_cast<void*>(&CreateLocalData));
+  qtest::Release(p);
+  EXPECT_EQ(impl->Release(), 0u);
+  EXPECT_EQ(deleted, 1);
+}
+
+TEST(VEKBaseUnknownQuery, DataExtensionIsTheSameObjectWithItsCountRaised) {
+  RegisterLocal();
+  auto* impl = new TestObject(LocalMeta());
+  void* first = nullptr;
+  void* second = nullptr;
+  ASSERT_EQ(impl->QueryInterface(kLocalDataIid, &first), S_OK);
+  EXPECT_EQ(Count(first), 1);
+  EXPECT_EQ(impl->Count(), 2);
+  ASSERT_EQ(impl->QueryInterface(kLocalDataIid, &second), S_OK);
+  EXPECT_EQ(second, first);
+  EXPECT_EQ(Count(first), 2);
+  EXPECT_EQ(impl->Count(), 3);
+  // Released to 0 it stays in the list and comes back from the next query.
+  qtest::Release(first);
+  qtest::Release(second);
+  EXPECT_EQ(impl->Count(), 1);
+  ASSERT_EQ(impl->QueryInterface(kLocalDataIid, &second), S_OK);
+  EXPECT_EQ(second, first);
+  qtest::Release(second);
+  EXPECT_EQ(impl->Release(), 0u);
+}
+
+TEST(VEKBaseUnknownQuery, CacheExtensionIsNewForEveryQuery) {
+  RegisterLocal();
+  auto* impl = new TestObject(LocalMeta());
+  void* first = nullptr;
+  void* second = nullptr;
+  ASSERT_EQ(impl->QueryInterface(kLocalCacheIid, &first), S_OK);
+  ASSERT_EQ(impl->QueryInterface(kLocalCacheIid, &second), S_OK);
+  EXPECT_NE(first, second);
+  EXPECT_EQ(qtest::Value(second), 6);
+  EXPECT_EQ(impl->Count(), 3);
+  qtest::Release(first);
+  qtest::Release(second);
+  EXPECT_EQ(impl->Count(), 1);
+  EXPECT_EQ(impl->Release(), 0u);
+}
+
+TEST(VEKBaseUnknownQuery, ExtensionAnswersItsOwnMetaClassWithoutReference) {
+  RegisterLocal();
+  auto* impl = new TestObject(LocalMeta());
+  void* ext = nullptr;
+  ASSERT_EQ(impl->QueryInterface(kLocalDataIid, &ext), S_OK);
+  void* meta = nullptr;
+  EXPECT_EQ(static_cast<IUnknown*>(ext)->QueryInterface(CLSID_VEKMetaClass, &meta), S_OK);
+  EXPECT_EQ(meta, LocalDataMeta());
+  EXPECT_NE(meta, LocalMeta());
+  EXPECT_EQ(Count(ext), 1);
+  EXPECT_EQ(impl->Count(), 2);
+  qtest::Release(ext);
+  impl->Release();
+}
+
+TEST(VEKBaseUnknownQuery, BaseClassProvidesTheFactory) {
+  RegisterLocal();
+  VEKMetaClass* derived = fct_RetrieveMetaObject("TstQLocalDerived", TypeOfClassImplementation,
+                                                 LocalMeta(), nullptr, "TstQ");
+  auto* impl = new TestObject(derived);
+  void* p = nullptr;
+  ASSERT_EQ(impl->QueryInterface(kLocalCacheIid, &p), S_OK);
+  EXPECT_EQ(qtest::Value(p), 6);
+  // Cached in the metaclass that was asked, not in the base's.
+  EXPECT_EQ(derived->GetInterfaceFactory(kLocalCacheIid, 0).create, &CreateLocalCache);
+  EXPECT_EQ(LocalMeta()->GetInterfaceFactory(kLocalCacheIid, 0).create, nullptr);
+  qtest::Release(p);
+  impl->Release();
+}
+
+TEST(VEKBaseUnknownQuery, MissIsCachedAndNeverRetried) {
+  auto* impl = new TestObject(tstq::Implementation("TstQLate"));
+  void* p = &p;
+  EXPECT_EQ(impl->QueryInterface(kLocalDataIid, &p), E_NOINTERFACE);
+  EXPECT_EQ(p, nullptr);
+  EXPECT_EQ(impl->GetMetaObject()->GetInterfaceFactory(kLocalDataIid, 0).create,
+            &VEKMetaClass::FactoryMissSentinel);
+  // A registration that comes later does not undo the cached miss.
+  tstq::Provide("TstQLate", "TstQILocalData", kLocalDataIid, &CreateLocalData);
+  EXPECT_EQ(impl->QueryInterface(kLocalDataIid, &p), E_NOINTERFACE);
+  EXPECT_EQ(GetResultFromLastQueryInterface(), E_NOINTERFACE);
+  impl->Release();
+}
+
+// A pair registered by identifiers only: the interface has no name the dictionary knows
+// (no metaclass, nothing in the registry), or a name without a record of its own; the
+// identifier record answers.
+TEST(VEKBaseUnknownQuery, PairRegisteredByIdentifiersOnly) {
+  struct Row {
+    const char* what;
+    GUID iid;
+    const char* interfaceName;  // a metaclass of that name, or none
+  } rows[] = {
+      {"interface without metaclass", tstq::Iid(24), nullptr},
+      {"interface whose name has no record", tstq::Iid(25), "TstQIByIdsOnly"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    if (row.interfaceName) tstq::Interface(row.interfaceName, row.iid);
+    auto* impl = new TestObject(LocalMeta());
+    const VEKFillDictionary registration(*LocalMeta()->GetClassId(), row.iid,
+                                         reinterpret_cast<void*>(&CreateLocalCache), nullptr);
+    void* p = nullptr;
+    ASSERT_EQ(impl->QueryInterface(row.iid, &p), S_OK);
+    EXPECT_EQ(qtest::Value(p), 6);
+    qtest::Release(p);
+    impl->Release();
+  }
+}
+
+TEST(VEKBaseUnknownQuery, CreationFunctionThatMakesNothing) {
+  tstq::Interface("TstQINothing", tstq::Iid(22));
+  tstq::Provide("TstQEmptyHanded", "TstQINothing", tstq::Iid(22), &CreateNothing);
+  auto* impl = new TestObject(tstq::Implementation("TstQEmptyHanded"));
+  void* p = nullptr;
+  EXPECT_EQ(impl->QueryInterface(tstq::Iid(22), &p), E_NOINTERFACE);
+  EXPECT_EQ(p, nullptr);
+  EXPECT_EQ(impl->Count(), 1);
+  impl->Release();
+}
+
+// ---- the per-thread values -------------------------------------------------------------------
+
+struct NestRecord {
+  VEKBaseUnknown* impl;
+  const GUID* iid;
+  bool creating;
+};
+NestRecord g_outerBefore, g_inner, g_outerAfter;
+TestObject* g_innerObject = nullptr;
+
+NestRecord Now() {
+  return {vekom::internal::CurrentImplementation(), vekom::internal::CurrentInterface(),
+          vekom::internal::IsCreatingExtension()};
+}
+IUnknown* CreateInner(const VEKBaseUnknown* impl, const VEKBaseUnknown* outer) {
+  g_inner = Now();
+  return CreateLocalCache(impl, outer);
+}
+IUnknown* CreateOuter(const VEKBaseUnknown* impl, const VEKBaseUnknown* outer) {
+  g_outerBefore = Now();
+  void* inner = nullptr;
+  EXPECT_EQ(g_innerObject->QueryInterface(kNestInnerIid, &inner), S_OK);
+  if (inner) qtest::Release(inner);
+  g_outerAfter = Now();
+  return CreateLocalCache(impl, outer);
+}
+
+TEST(VEKBaseUnknownQuery, NestedCreationsSeeTheirOwnImplementationAndInterface) {
+  tstq::Interface("TstQINestOuter", kNestOuterIid);
+  tstq::Interface("TstQINestInner", kNestInnerIid);
+  tstq::Provide("TstQLocal", "TstQINestOuter", kNestOuterIid, &CreateOuter);
+  tstq::Provide("TstQLocal", "TstQINestInner", kNestInnerIid, &CreateInner);
+  auto* outer = new TestObject(LocalMeta());
+  g_innerObject = new TestObject(LocalMeta());
+  void* p = nullptr;
+  ASSERT_EQ(outer->QueryInterface(kNestOuterIid, &p), S_OK);
+  qtest::Release(p);
+  EXPECT_EQ(g_outerBefore.impl, outer);
+  EXPECT_EQ(*g_outerBefore.iid, kNestOuterIid);
+  EXPECT_TRUE(g_outerBefore.creating);
+  EXPECT_EQ(g_inner.impl, g_innerObject);
+  EXPECT_EQ(*g_inner.iid, kNestInnerIid);
+  EXPECT_EQ(g_outerAfter.impl, outer);
+  EXPECT_EQ(*g_outerAfter.iid, kNestOuterIid);
+  EXPECT_TRUE(g_outerAfter.creating);
+  const NestRecord after = Now();
+  EXPECT_EQ(after.impl, nullptr);
+  EXPECT_EQ(after.iid, nullptr);
+  EXPECT_FALSE(after.creating);
+  g_innerObject->Release();
+  outer->Release();
+}
+
+TEST(VEKBaseUnknownQuery, LastResultOfAFreshThreadIsZero) {
+  auto* impl = new TestObject(LocalMeta());
+  void* p = nullptr;
+  EXPECT_EQ(impl->QueryInterface(kUnknownIid, &p), E_NOINTERFACE);
+  HRESULT fresh = -1;
+  HRESULT afterQuery = -1;
+  std::thread([&] {
+    fresh = GetResultFromLastQueryInterface();
+    void* q = nullptr;
+    ASSERT_EQ(impl->QueryInterface(IID_IUnknown, &q), S_OK);
+    qtest::Release(q);
+    afterQuery = GetResultFromLastQueryInterface();
+  }).join();
+  EXPECT_EQ(fresh, 0);
+  EXPECT_EQ(afterQuery, S_OK);
+  EXPECT_EQ(GetResultFromLastQueryInterface(), E_NOINTERFACE);
+  impl->Release();
+}
+
+// ---- conditions --------------------------------------------------------------------------------
+
+TEST(VEKBaseUnknownQuery, ConditionRefusesEveryTimeAndIsAskedAgainOnAnExistingEntry) {
+  VEKBaseUnknown* comp = InstantiateComp();
+  ASSERT_NE(comp, nullptr);
+  auto setAllow = qtest::Function<void (*)(int)>("TstQComp", "TstQCompSetAllow");
+  auto calls = qtest::Function<int (*)()>("TstQComp", "TstQCompConditionCalls");
+  ASSERT_TRUE(setAllow && calls);
+  struct Row {
+    const char* what;
+    int allow;
+    HRESULT expected;
+  } rows[] = {
+      {"refused", 0, E_NOINTERFACE},
+      {"refused again: the refusal is not cached", 0, E_NOINTERFACE},
+      {"allowed: the component answers itself", 1, S_OK},
+      {"existing entry: the condition is asked again", 1, S_OK},
+      {"existing entry refused", 0, E_NOINTERFACE},
+  };
+  int expectedCalls = calls();
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    setAllow(row.allow);
+    void* p = &p;
+    EXPECT_EQ(comp->QueryInterface(tstq::kCondIid, &p), row.expected);
+    EXPECT_EQ(calls(), ++expectedCalls);
+    if (row.expected == S_OK) {
+      EXPECT_EQ(p, comp);
+      qtest::Release(p);
+    } else {
+      EXPECT_EQ(p, nullptr);
+    }
+  }
+  // The entry is the implementation itself, recorded under the interface.
+  int kind = -1;
+  EXPECT_NE(VEKBaseUnknown::FindComponentNodeByIID(comp, &tstq::kCondIid, 4, 0, &kind), nullptr);
+  EXPECT_EQ(kind, 0);
+  EXPECT_EQ(comp->Release(), 0u);
+}
+
+TEST(VEKBaseUnknownQuery, ConditionSymbolIsFoundInTheLoadedComponentLibrary) {
+  Declare("TstQComp", tstq::kSym, "TstQComp", "TstQCompSymCondition");
+  tstq::Interface(tstq::kSym, tstq::kSymIid);
+  int deleted = 0;
+  TestObject* comp = NewCompObject(&deleted);
+  EXPECT_FALSE(IsLoaded("TstQComp"));
+  void* p = nullptr;
+  ASSERT_EQ(comp->QueryInterface(tstq::kSymIid, &p), S_OK);
+  EXPECT_TRUE(IsLoaded("TstQComp"));
+  EXPECT_EQ(qtest::Value(p), 44);
+  auto calls = qtest::Function<int (*)()>("TstQComp", "TstQCompSymCalls");
+  auto setAllow = qtest::Function<void (*)(int)>("TstQComp", "TstQCompSetSymAllow");
+  ASSERT_TRUE(calls && setAllow);
+  EXPECT_EQ(calls(), 1);
+  qtest::Release(p);
+  setAllow(0);
+  EXPECT_EQ(comp->QueryInterface(tstq::kSymIid, &p), E_NOINTERFACE);
+  EXPECT_EQ(calls(), 2);
+  comp->Release();
+  EXPECT_EQ(deleted, 1);
+}
+
+TEST(VEKBaseUnknownQuery, ConditionOfAnotherLibraryIsAskedBeforeTheComponentLoads) {
+  Declare("TstQComp", tstq::kForeign, "TstQComp", "TstQCondAllow", "TstQCond");
+  tstq::Interface(tstq::kForeign, tstq::kForeignIid);
+  TestObject* comp = NewCompObject();
+  // TstQCond answers 1 until told otherwise; load it first to steer it.
+  ASSERT_NE(VEKGetEntryPoint("TstQCond", nullptr, nullptr, 0, 0, 0).module, nullptr);
+  auto setAnswer = qtest::Function<void (*)(int)>("TstQCond", "TstQCondSetAnswer");
+  auto calls = qtest::Function<int (*)()>("TstQCond", "TstQCondCalls");
+  auto lastImpl = qtest::Function<const VEKBaseUnknown* (*)()>("TstQCond", "TstQCondLastImpl");
+  ASSERT_TRUE(setAnswer && calls && lastImpl);
+  setAnswer(0);
+  void* p = nullptr;
+  EXPECT_EQ(comp->QueryInterface(tstq::kForeignIid, &p), E_NOINTERFACE);
+  EXPECT_EQ(calls(), 1);
+  EXPECT_EQ(lastImpl(), comp);
+  EXPECT_FALSE(IsLoaded("TstQComp"));
+  EXPECT_EQ(comp->GetMetaObject()->GetInterfaceFactory(tstq::kForeignIid, 0).create, nullptr);
+  setAnswer(1);
+  ASSERT_EQ(comp->QueryInterface(tstq::kForeignIid, &p), S_OK);
+  EXPECT_EQ(calls(), 2);
+  EXPECT_TRUE(IsLoaded("TstQComp"));
+  EXPECT_EQ(qtest::Value(p), 55);
+  qtest::Release(p);
+  // The cached factory keeps the condition: asked on every later query.
+  setAnswer(0);
+  EXPECT_EQ(comp->QueryInterface(tstq::kForeignIid, &p), E_NOINTERFACE);
+  EXPECT_EQ(calls(), 3);
+  comp->Release();
+}
+
+// ---- libraries loaded on demand -----------------------------------------------------------------
+
+TEST(VEKBaseUnknownQuery, LibraryThatRegistersNothingGivesACachedMiss) {
+  Declare("TstQHollow", tstq::kHollow, "TstQEmpty");
+  tstq::Interface(tstq::kHollow, tstq::kHollowIid);
+  auto* impl = new TestObject(tstq::Implementation("TstQHollow"));
+  void* p = &p;
+  EXPECT_EQ(impl->QueryInterface(tstq::kHollowIid, &p), E_NOINTERFACE);
+  EXPECT_EQ(p, nullptr);
+  EXPECT_TRUE(IsLoaded("TstQEmpty"));
+  EXPECT_EQ(qtest::UseCount("TstQEmpty"), 1);
+  EXPECT_EQ(impl->GetMetaObject()->GetInterfaceFactory(tstq::kHollowIid, 0).create,
+            &VEKMetaClass::FactoryMissSentinel);
+  EXPECT_EQ(impl->QueryInterface(tstq::kHollowIid, &p), E_NOINTERFACE);
+  EXPECT_EQ(qtest::UseCount("TstQEmpty"), 1);
+  auto loads = qtest::Function<int (*)()>("TstQEmpty", "TstQEmptyLoads");
+  ASSERT_NE(loads, nullptr);
+  EXPECT_EQ(loads(), 1);
+  impl->Release();
+}
+
+TEST(VEKBaseUnknownQuery, LibraryThatDoesNotLoadGivesNothing) {
+  Declare("TstQAbsent", "TstQIAbsent", "TstQNoSuchLibrary");
+  tstq::Interface("TstQIAbsent", tstq::Iid(23));
+  auto* impl = new TestObject(tstq::Implementation("TstQAbsent"));
+  void* p = nullptr;
+  EXPECT_EQ(impl->QueryInterface(tstq::Iid(23), &p), E_NOINTERFACE);
+  const lib_chargee* record = QueryLoadedLib("TstQNoSuchLibrary");
+  ASSERT_NE(record, nullptr);
+  EXPECT_EQ(record->state, VEK_LIB_LOAD_FAILED);
+  impl->Release();
+}
+
+// The same pair registered at priority 2 by two libraries: the one loaded last wins, and
+// TstQTwinA's second registration wins over its first.
+void ExpectTwinValue(const char* first, const char* second, int expected) {
+  tstq::Interface(tstq::kTwin, tstq::kTwinIid);
+  ASSERT_NE(VEKGetEntryPoint(first, nullptr, nullptr, 0, 0, 0).module, nullptr);
+  ASSERT_NE(VEKGetEntryPoint(second, nullptr, nullptr, 0, 0, 0).module, nullptr);
+  const info_dic* record = QueryDictionary("TstQTwin", tstq::kTwin, 0);
+  ASSERT_NE(record, nullptr);
+  EXPECT_EQ(record->priority, 2);
+  auto* impl = new TestObject(tstq::Implementation("TstQTwin"));
+  void* p = nullptr;
+  ASSERT_EQ(impl->QueryInterface(tstq::kTwinIid, &p), S_OK);
+  EXPECT_EQ(qtest::Value(p), expected);
+  qtest::Release(p);
+  impl->Release();
+}
+
+TEST(VEKBaseUnknownQuery, SamePairAtPriorityTwoLastLoadedWinsAThenB) {
+  ExpectTwinValue("TstQTwinA", "TstQTwinB", 2);
+}
+
+TEST(VEKBaseUnknownQuery, SamePairAtPriorityTwoLastLoadedWinsBThenA) {
+  ExpectTwinValue("TstQTwinB", "TstQTwinA", 1);
+}
+
+// ---- delegation ------------------------------------------------------------------------------
+
+VEKMetaClass* DelegData() {
+  return tstq::ExtensionOf("TstQDelegDataExt", TypeOfClassDataExtension,
+                           tstq::Interface("TstQIDeleg", kDelegIid), "TstQDelegate");
+}
+VEKBaseUnknown* NewDelegData() { return new tstq::Extension(DelegData(), 40); }
+IUnknown* CreateDelegData(const VEKBaseUnknown* impl, const VEKBaseUnknown* outer) {
+  return ToCreateBOA(impl, outer, DelegData(), kDelegIid, &NewDelegData);
+}
+VEKMetaClass* OwnCache() {
+  return tstq::ExtensionOf("TstQOwnCacheExt", TypeOfClassCacheExtension,
+                           tstq::Interface("TstQIOwn", kOwnIid), "TstQDelegator");
+}
+VEKBaseUnknown* NewOwnCache() { return new tstq::Extension(OwnCache(), 41); }
+IUnknown* CreateOwnCache(const VEKBaseUnknown* impl, const VEKBaseUnknown* outer) {
+  return ToCreateBOA(impl, outer, OwnCache(), kOwnIid, &NewOwnCache);
+}
+
+struct DelegationCase {
+  const char* what;
+  const char* delegator;
+  const char* registeredFor;  // what AddDictionaryForDelegation names, or null
+  bool delegates;
+};
+
+TEST(VEKBaseUnknownQuery, DelegationAsTheDictionarySays) {
+  tstq::Provide("TstQDelegate", "TstQIDeleg", kDelegIid, &CreateDelegData);
+  const DelegationCase cases[] = {
+      {"all interfaces", "TstQDelegatorAll", "AllInterfaces", true},
+      {"that interface", "TstQDelegatorOne", "TstQIDeleg", true},
+      {"another interface", "TstQDelegatorOther", "TstQIOwn", false},
+      {"not registered", "TstQDelegatorNone", nullptr, false},
+  };
+  for (const DelegationCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (c.registeredFor) ASSERT_EQ(AddDictionaryForDelegation(c.delegator, c.registeredFor), 0);
+    int deleted = 0;
+    auto* outer = new TestObject(tstq::Implementation(c.delegator), &deleted);
+    auto* inner = new TestObject(tstq::Implementation("TstQDelegate"), &deleted);
+    ASSERT_EQ(outer->AddDelegatedInterface(inner), 0);
+    void* p = nullptr;
+    EXPECT_EQ(outer->QueryInterface(kDelegIid, &p), c.delegates ? S_OK : E_NOINTERFACE);
+    if (p) {
+      EXPECT_EQ(qtest::Value(p), 40);
+      // The extension belongs to the delegated implementation and answers for the outer one.
+      EXPECT_EQ(VEKBaseUnknown::GetData(static_cast<VEKBaseUnknown*>(static_cast<IUnknown*>(p))),
+                inner);
+      IUnknown* identity = qtest::Ask(static_cast<IUnknown*>(p), IID_IUnknown);
+      EXPECT_EQ(identity, outer);
+      if (identity) identity->Release();
+      EXPECT_EQ(inner->Count(), 2);
+      EXPECT_EQ(outer->Count(), 1);
+      qtest::Release(p);
+    }
+    outer->Release();
+    inner->Release();
+    EXPECT_EQ(deleted, 2);
+  }
+}
+
+TEST(VEKBaseUnknownQuery, DelegatedEntryObtainedThroughAnotherOuterIsRefused) {
+  tstq::Provide("TstQDelegate", "TstQIDeleg", kDelegIid, &CreateDelegData);
+  ASSERT_EQ(AddDictionaryForDelegation("TstQDelegatorX", "AllInterfaces"), 0);
+  ASSERT_EQ(AddDictionaryForDelegation("TstQDelegatorY", "AllInterfaces"), 0);
+  auto* first = new TestObject(tstq::Implementation("TstQDelegatorX"));
+  auto* second = new TestObject(tstq::Implementation("TstQDelegatorY"));
+  auto* inner = new TestObject(tstq::Implementation("TstQDelegate"));
+  ASSERT_EQ(first->AddDelegatedInterface(inner), 0);
+  ASSERT_EQ(second->AddDelegatedInterface(inner), 0);
+  IUnknown* ext = qtest::Ask(first, kDelegIid);
+  ASSERT_NE(ext, nullptr);
+  // The list entry of the extension (under its class identifier) answers the outer object
+  // it was obtained through, and refuses the other.
+  const GUID extId = *DelegData()->GetClassId();
+  IUnknown* again = qtest::Ask(first, extId);
+  EXPECT_EQ(again, ext);
+  if (again) again->Release();
+  void* p = &p;
+  EXPECT_EQ(second->QueryInterface(extId, &p), E_NOINTERFACE);
+  EXPECT_EQ(p, nullptr);
+  ext->Release();
+  first->Release();
+  second->Release();
+  inner->Release();
+}
+
+// ---- class-level queries ------------------------------------------------------------------------
+
+TEST(VEKBaseUnknownQuery, ClassLevelQueries) {
+  Declare("TstQComp", "VEKICreateInstance", "TstQComp");
+  Declare("TstQComp", tstq::kCache, "TstQComp");
+  Declare("TstQComp", tstq::kGreet, "TstQComp");
+  tstq::Interface(tstq::kCache, tstq::kCacheIid);
+  tstq::Interface(tstq::kGreet, tstq::kGreetIid);
+  // The thread's last result is not the static query's.
+  auto* other = new TestObject(LocalMeta());
+  void* none = nullptr;
+  EXPECT_EQ(other->QueryInterface(kUnknownIid, &none), E_NOINTERFACE);
+  const GUID unknownClass = {0x5A17FFFF, 0, 0, {1, 2, 3, 4, 5, 6, 7, 8}};
+  struct Row {
+    const char* what;
+    const char* className;  // null: by identifier
+    const GUID* classId;
+    GUID iid;
+    HRESULT expected;
+  } rows[] = {
+      {"IUnknown has no class answer", "TstQComp", nullptr, IID_IUnknown, E_FAIL},
+      {"IDispatch has no class answer", "TstQComp", nullptr, IID_IDispatch, E_FAIL},
+      {"identity has no class answer", "TstQComp", nullptr, CLSID_VEKBaseUnknown, E_FAIL},
+      {"null name", nullptr, nullptr, IID_VEKICreateInstance, E_UNEXPECTED},
+      {"identifier without metaclass", nullptr, &unknownClass, IID_VEKICreateInstance,
+       E_NOINTERFACE},
+      {"class factory", "TstQComp", nullptr, IID_VEKICreateInstance, S_OK},
+      {"cache extension without implementation", "TstQComp", nullptr, tstq::kCacheIid, S_OK},
+      {"data extension needs an implementation", "TstQComp", nullptr, tstq::kGreetIid,
+       E_NOINTERFACE},
+      {"nothing registered", "TstQComp", nullptr, kUnknownIid, E_NOINTERFACE},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    void* p = &p;
+    const HRESULT hr = row.classId ? VEKBaseUnknown::QueryInterface(*row.classId, row.iid, &p)
+                                   : VEKBaseUnknown::QueryInterface(row.className, row.iid, &p);
+    EXPECT_EQ(hr, row.expected);
+    EXPECT_EQ(p != nullptr, row.expected == S_OK);
+    if (p) {
+      EXPECT_EQ(VEKBaseUnknown::GetData(static_cast<VEKBaseUnknown*>(static_cast<IUnknown*>(p))),
+                nullptr);
+      qtest::Release(p);
+    }
+    EXPECT_EQ(GetResultFromLastQueryInterface(), E_NOINTERFACE);
+  }
+  // By identifier, as the name form found it.
+  void* p = nullptr;
+  const GUID* compId = tstq::Implementation("TstQComp")->GetClassId();
+  ASSERT_EQ(VEKBaseUnknown::QueryInterface(*compId, IID_VEKICreateInstance, &p), S_OK);
+  qtest::Release(p);
+  EXPECT_EQ(VEKBaseUnknown::QueryInterface(*compId, IID_VEKICreateInstance, nullptr), E_POINTER);
+  // By both names.
+  VEKBaseUnknown* factory = VEKBaseUnknown::QueryInterface("TstQComp", "VEKICreateInstance");
+  ASSERT_NE(factory, nullptr);
+  EXPECT_TRUE(factory->GetMetaObject()->IsAKindOf(IID_VEKICreateInstance));
+  factory->Release();
+  EXPECT_EQ(VEKBaseUnknown::QueryInterface("TstQComp", "TstQINothingAtAll"), nullptr);
+  EXPECT_EQ(VEKBaseUnknown::QueryInterface(nullptr, "VEKICreateInstance"), nullptr);
+  EXPECT_EQ(VEKBaseUnknown::QueryInterface("TstQComp", static_cast<const char*>(nullptr)),
+            nullptr);
+  other->Release();
+}
+
+TEST(VEKBaseUnknownQuery, ClassLevelQueryAsksConditionsWithoutImplementation) {
+  Declare("TstQComp", tstq::kForeign, "TstQComp", "TstQCondAllow", "TstQCond");
+  tstq::Interface(tstq::kForeign, tstq::kForeignIid);
+  ASSERT_NE(VEKGetEntryPoint("TstQCond", nullptr, nullptr, 0, 0, 0).module, nullptr);
+  auto setAnswer = qtest::Function<void (*)(int)>("TstQCond", "TstQCondSetAnswer");
+  auto lastImpl = qtest::Function<const VEKBaseUnknown* (*)()>("TstQCond", "TstQCondLastImpl");
+  auto calls = qtest::Function<int (*)()>("TstQCond", "TstQCondCalls");
+  ASSERT_TRUE(setAnswer && lastImpl && calls);
+  const int before = calls();
+  void* p = nullptr;
+  setAnswer(0);
+  EXPECT_EQ(VEKBaseUnknown::QueryInterface("TstQComp", tstq::kForeignIid, &p), E_NOINTERFACE);
+  EXPECT_EQ(calls(), before + 1);
+  EXPECT_EQ(lastImpl(), nullptr);
+  setAnswer(1);
+  ASSERT_EQ(VEKBaseUnknown::QueryInterface("TstQComp", tstq::kForeignIid, &p), S_OK);
+  EXPECT_EQ(qtest::Value(p), 55);
+  qtest::Release(p);
+  // From the cache: the condition kept with the factory is asked with a null implementation.
+  setAnswer(0);
+  EXPECT_EQ(VEKBaseUnknown::QueryInterface("TstQComp", tstq::kForeignIid, &p), E_NOINTERFACE);
+  EXPECT_EQ(calls(), before + 3);
+}
+
+// ---- SupportInterface ------------------------------------------------------------------------------
+
+TEST(VEKMetaClass, SupportInterfaceQuickAndResolved) {
+  Declare("TstQComp", tstq::kGreet, "TstQComp");
+  Declare("TstQComp", tstq::kForeign, "TstQComp", "TstQCondAllow", "TstQCond");
+  Declare("TstQComp", tstq::kCond, "TstQComp");
+  for (auto [name, iid] : {std::pair{tstq::kGreet, tstq::kGreetIid},
+                           std::pair{tstq::kForeign, tstq::kForeignIid},
+                           std::pair{tstq::kCond, tstq::kCondIid}})
+    tstq::Interface(name, iid);
+  VEKMetaClass* comp = tstq::Implementation("TstQComp");
+  struct Row {
+    const char* what;
+    const GUID* iid;
+    int quick;
+    VEKSysInterfaceSupportType expected;
+    bool loadedAfter;
+  } rows[] = {
+      {"null identifier", nullptr, 1, VEKSysInterfaceNotSupported, false},
+      {"declared with a library", &tstq::kGreetIid, 1, VEKSysInterfaceSupported, false},
+      {"declared with a condition symbol", &tstq::kForeignIid, 1,
+       VEKSysInterfaceSupportedUnderCondition, false},
+      {"not declared", &kUnknownIid, 1, VEKSysInterfaceNotSupported, false},
+      {"resolved: the library loads", &tstq::kGreetIid, 0, VEKSysInterfaceSupported, true},
+      {"resolved with the record's condition function", &tstq::kCondIid, 0,
+       VEKSysInterfaceSupportedUnderCondition, true},
+      {"quick from the cache", &tstq::kCondIid, 1, VEKSysInterfaceSupportedUnderCondition, true},
+      {"resolved miss", &kUnknownIid, 0, VEKSysInterfaceNotSupported, true},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    EXPECT_EQ(comp->SupportInterface(row.iid, row.quick), row.expected);
+    EXPECT_EQ(IsLoaded("TstQComp"), row.loadedAfter);
+  }
+  EXPECT_EQ(comp->GetInterfaceFactory(kUnknownIid, 0).create, &VEKMetaClass::FactoryMissSentinel);
+  EXPECT_FALSE(IsLoaded("TstQCond"));  // conditions are not asked
+}
+
+// ---- COM identity ------------------------------------------------------------------------------------
+
+TEST(VEKBaseUnknownQuery, ComIdentityOverImplementationAndExtensions) {
+  VEKBaseUnknown* comp = InstantiateComp();
+  ASSERT_NE(comp, nullptr);
+  tstq::Interface(tstq::kGreet, tstq::kGreetIid);
+  tstq::Interface(tstq::kCache, tstq::kCacheIid);
+  tstq::Interface(tstq::kCond, tstq::kCondIid);
+  std::vector<qtest::Obtained> objects = {{comp, IID_IUnknown, "implementation"}};
+  for (auto [iid, label] : {std::pair{tstq::kGreetIid, "data extension"},
+                            std::pair{tstq::kCacheIid, "cache extension"},
+                            std::pair{tstq::kCondIid, "the implementation as BOA"}}) {
+    IUnknown* p = qtest::Ask(comp, iid);
+    ASSERT_NE(p, nullptr) << label;
+    objects.push_back({p, iid, label});
+  }
+  const std::vector<GUID> iids = {IID_IUnknown,    CLSID_VEKBaseUnknown, IID_IDispatch,
+                                  tstq::kGreetIid, tstq::kCacheIid,      tstq::kCondIid,
+                                  kUnknownIid,     IID_VEKISearchObject, IID_VEKIUnknown};
+  qtest::ExpectComIdentity(objects, iids, comp);
+  for (const qtest::Obtained& o : objects) EXPECT_EQ(VEKComCmp(o.object, comp), 1) << o.label;
+  for (size_t i = 1; i < objects.size(); ++i) objects[i].object->Release();
+  auto live = qtest::Function<int (*)()>("TstQComp", "TstQCompLive");
+  ASSERT_NE(live, nullptr);
+  EXPECT_EQ(live(), 1);
+  EXPECT_EQ(comp->Release(), 0u);
+  EXPECT_EQ(live(), 0);
+}
+
+TEST(VEKBaseUnknownQuery, ComIdentityOverDelegatedObjects) {
+  tstq::Provide("TstQDelegate", "TstQIDeleg", kDelegIid, &CreateDelegData);
+  tstq::Provide("TstQDelegatorAll", "TstQIOwn", kOwnIid, &CreateOwnCache);
+  ASSERT_EQ(AddDictionaryForDelegation("TstQDelegatorAll", "AllInterfaces"), 0);
+  int deleted = 0;
+  auto* outer = new TestObject(tstq::Implementation("TstQDelegatorAll"), &deleted);
+  auto* inner = new TestObject(tstq::Implementation("TstQDelegate"), &deleted);
+  ASSERT_EQ(outer->AddDelegatedInterface(inner), 0);
+  std::vector<qtest::Obtained> objects = {{outer, IID_IUnknown, "outer implementation"}};
+  IUnknown* delegated = qtest::Ask(outer, kDelegIid);
+  IUnknown* own = qtest::Ask(outer, kOwnIid);
+  ASSERT_TRUE(delegated && own);
+  objects.push_back({delegated, kDelegIid, "delegated extension"});
+  objects.push_back({own, kOwnIid, "own extension"});
+  qtest::ExpectComIdentity(objects, {IID_IUnknown, kDelegIid, kOwnIid, kUnknownIid}, outer);
+  EXPECT_EQ(VEKComCmp(delegated, own), 1);
+  EXPECT_EQ(VEKComCmp(delegated, inner), 0);
+  delegated->Release();
+  own->Release();
+  outer->Release();
+  inner->Release();
+  EXPECT_EQ(deleted, 2);
+}
+
+// A chained Tie over a data extension of TstQLocal, made by the creation function that the
+// dictionary holds for (TstQLocal, TstIPing).
+struct ChainedOverLocalData : tietest::TieTraits {
+  static constexpr const char* kName = "TstQTieOverData";
+  static constexpr ENUMTypeOfClass kTieKind = TypeOfClassChainedTie;
+  static constexpr const char* kImplName = "TstQLocal";
+  static constexpr const char* kTiedName = "TstQTiedData";
+  static constexpr ENUMTypeOfClass kTiedKind = TypeOfClassDataExtension;
+};
+using LocalTie = tietest::TiePing<ChainedOverLocalData>;
+
+TEST(VEKBaseUnknownQuery, ComIdentityOverTiesFromTheDictionary) {
+  RegisterLocal();
+  const GUID ping = tietest::TstIPing::Iid();
+  tstq::Provide("TstQLocal", "TstIPing", ping, &LocalTie::Create);
+  int deleted = 0;
+  auto* impl = new TestObject(LocalMeta(), &deleted);
+  IUnknown* tie = qtest::Ask(impl, ping);
+  ASSERT_NE(tie, nullptr);
+  // A chained Tie is recorded in the list and answers the next query.
+  IUnknown* again = qtest::Ask(impl, ping);
+  EXPECT_EQ(again, tie);
+  if (again) again->Release();
+  EXPECT_EQ(LocalTie::counters.created, 1);
+  EXPECT_EQ(static_cast<tietest::TstIPing*>(tie)->Ping(), 100 + TypeOfClassDataExtension);
+  IUnknown* data = qtest::Ask(impl, kLocalDataIid);
+  IUnknown* cache = qtest::Ask(impl, kLocalCacheIid);
+  ASSERT_TRUE(data && cache);
+  const std::vector<qtest::Obtained> objects = {{impl, IID_IUnknown, "implementation"},
+                                                {tie, ping, "chained Tie"},
+                                                {data, kLocalDataIid, "data extension"},
+                                                {cache, kLocalCacheIid, "cache extension"}};
+  qtest::ExpectComIdentity(objects,
+                           {IID_IUnknown, CLSID_VEKBaseUnknown, ping, kLocalDataIid,
+                            kLocalCacheIid, kUnknownIid},
+                           impl);
+  EXPECT_EQ(VEKComCmp(tie, data), 1);
+  tie->Release();
+  data->Release();
+  cache->Release();
+  EXPECT_EQ(impl->Release(), 0u);
+  EXPECT_EQ(deleted, 1);
+  EXPECT_EQ(LocalTie::counters.Alive(), 0);
+  EXPECT_EQ(LocalTie::tiedCounters.Alive(), 0);
+}
+
+// ---- the library is loaded at the first query that needs it --------------------------------------
+
+// The markers bracket the first query for the LD_DEBUG=files check (check_lazy_load.sh).
+void Mark(const char* text) {
+  std::fprintf(stderr, "@@ %s\n", text);
+  std::fflush(stderr);
+}
+
+TEST(QueryLoadOnDemand, LibraryLoadsAtTheFirstQueryThatNeedsIt) {
+  Declare("TstQLazy", "VEKICreateInstance", "TstQLazy");
+  Declare("TstQLazy", tstq::kLazy, "TstQLazy");
+  tstq::Interface(tstq::kLazy, tstq::kLazyIid);
+  EXPECT_FALSE(IsLoaded("TstQLazy"));
+  Mark("before the first query");
+  void* p = nullptr;
+  ASSERT_EQ(VEKInstantiateComponent("TstQLazy", tstq::kLazyIid, &p), S_OK);
+  Mark("after the first query");
+  EXPECT_TRUE(IsLoaded("TstQLazy"));
+  EXPECT_EQ(qtest::Value(p), 88);
+  qtest::Release(p);
+  for (int i = 0; i < 3; ++i) {
+    ASSERT_EQ(VEKInstantiateComponent("TstQLazy", tstq::kLazyIid, &p), S_OK);
+    qtest::Release(p);
+  }
+  Mark("end");
+  auto loads = qtest::Function<int (*)()>("TstQLazy", "TstQLazyLoads");
+  ASSERT_NE(loads, nullptr);
+  EXPECT_EQ(loads(), 1);
+}
+
+}  // namespace
