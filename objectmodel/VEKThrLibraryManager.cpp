@@ -45,11 +45,6 @@ char* CopyText(const char* text, const char* suffix = "") {
   return copy;
 }
 
-// A name that can never be a path: not empty, without separators or "..".
-bool IsBareName(const char* name) {
-  return *name && !std::strpbrk(name, "/\\") && !std::strstr(name, "..");
-}
-
 // Makes room for one more record: at every multiple of kGrowth a new array of
 // count + kGrowth records receives the old ones. False when memory runs out.
 template <class Record>
@@ -149,7 +144,7 @@ FARPROC VEKThrLibraryManager::_FindSymbolInLibrary(const char* symbol, HMODULE m
 }
 
 HMODULE VEKThrLibraryManager::LoadLibraryW(const char* library, int bareNameOnly) {
-  if (!library || (bareNameOnly && !IsBareName(library))) return nullptr;
+  if (!library || (bareNameOnly && !vekplat::IsBareName(library))) return nullptr;
   {
     Locked lock;
     HMODULE recorded = nullptr;
@@ -182,7 +177,7 @@ HMODULE VEKThrLibraryManager::LoadLibraryW(const char* library, int bareNameOnly
 VEKThrLibraryHandler VEKThrLibraryManager::GetFunctionAddress(const char* library,
                                                               const char* symbol,
                                                               int bareNameOnly) {
-  if (!library || (bareNameOnly && !IsBareName(library))) return {nullptr, nullptr};
+  if (!library || (bareNameOnly && !vekplat::IsBareName(library))) return {nullptr, nullptr};
   if (symbol) {
     Locked lock;
     if (FARPROC cached = _QueryFoundSymbol(library, symbol)) return {cached, nullptr};
