@@ -1,10 +1,16 @@
-// Converter between one multibyte code page and UTF-16. GetEnvConverter returns the
-// process converter of the environment code page; a reference taken from it stays valid
-// for the life of the process, also after the converter has been replaced. Converter
-// objects are immutable after construction and may be used from any thread.
+// Converter between one multibyte code page and UTF-16. The name chooses the pair of
+// conversions: "UTF-8" or 65001 the library's UTF-8, another number that the platform
+// serves as a Windows code page (874, 1250 to 1258, 932, 936, 949, 950) the Windows
+// conversions, anything else the identity (byte = unit; the name becomes "Identity").
+// GetEnvConverter returns the process converter of the environment code page; a language
+// change replaces it, and a reference taken from it stays valid, with its own code page,
+// for the life of the process. Converter objects are immutable after construction and may
+// be used from any thread.
 #pragma once
 
 #include "VEKTypes.h"
+
+struct QALSysNLSEnv;
 
 class VEK_EXPORT QALSysCodePage {
  public:
@@ -27,9 +33,12 @@ class VEK_EXPORT QALSysCodePage {
   // Unbounded: converts all len bytes into dst (len + 1 units: a NUL unit may follow the
   // text); *count receives the units produced.
   void ConvertMBCSToUTF16(const char* src, int len, VEKUC2Bytes* dst, int* count) const;
-  // Bounded: at most cap units (a NUL unit follows them when room remains); src and len
-  // advance past what was consumed, src becomes null when len reaches 0. Returns the
-  // units produced, 0xFFFFFFFF on failure.
+  // Bounded: at most cap units (the UTF-8 and identity pairs put a NUL unit after them
+  // when room remains); src and len advance past what was consumed, src becomes null when
+  // len reaches 0. Returns the units produced, 0xFFFFFFFF on failure. The Windows pair
+  // takes whole characters only: it stops before a NUL byte and before a lead byte in
+  // the last place (then a warning goes to standard error); a call that can take nothing
+  // returns 0xFFFFFFFF and leaves src and len alone.
   unsigned int ConvertMBCSToUTF16(const char*& src, unsigned int& len, VEKUC2Bytes* dst,
                                   unsigned int cap) const;
   // dst holds GetMaxCharSize() * len + 1 bytes; a NUL follows the text when count is given.
@@ -61,6 +70,10 @@ class VEK_EXPORT QALSysCodePage {
  private:
   QALSysCodePage(const char* name, int maxCharSize, const char* langString);
   void _Reinitialize(const char* name, int maxCharSize, const char* langString);
+  void _RaiseMaxCharSize();
+  // Listener of the NLS core: builds the converter of the new settings, swaps it in and
+  // retires the old one (kept alive until the process ends).
+  static void OnChangeNLSCore(const QALSysNLSEnv& env);
 
   char* m_name = nullptr;
   ToUTF16Fn m_toUTF16 = nullptr;

@@ -45,6 +45,7 @@
 #include <cstring>
 
 #include "VEKTypes.h"
+#include "VEKUnicodeChar.h"
 
 class VEK_EXPORT VEKInterUnicodeString {
  public:
@@ -183,6 +184,82 @@ class VEK_EXPORT VEKInterUnicodeString {
   static VEKInterUnicodeString* CreateString(unsigned codePoint, unsigned count);
   // Empty for a null representation or count 0, else rep->DuplicateString(count).
   static VEKInterUnicodeString* CreateString(const VEKInterUnicodeString* rep, unsigned count);
+
+  // ---- text operations (text/VEKInterUnicodeStringText.cpp) -------------------------
+  // The bodies of the string value classes. Members that return a representation follow
+  // the Result contract above; SubString and Strip leave this alone and return a new
+  // count that the caller owns. Positions and lengths count UTF-16 units. Arguments may
+  // be this representation itself, or point into its text.
+  enum VEKStripMode : int { VEKStripLeading = 1, VEKStripTrailing = 2, VEKStripBoth = 3, VEKStripAll = 4 };
+
+  // The UTF-16 view and its length, or null when it cannot be built.
+  const VEKUC2Bytes* _UCSView(int& length);
+  // The multibyte view and its length in bytes, or null when it cannot be built.
+  const char* _MBCSView(int& length);
+  // Whether p points into this representation's main view or second view.
+  bool _Contains(const void* p) const;
+
+  // Multibyte main view from n bytes (n < 0: up to the NUL; null text: empty).
+  VEKInterUnicodeString* BuildFromChar(const char* text, int n);
+  // UTF-16 main view from n units (n < 0: up to the NUL unit; null units: empty).
+  VEKInterUnicodeString* BuildFromUCChar(const VEKUC2Bytes* units, int n);
+  // n bytes of UTF-8: BuildFromChar when the environment converter is UTF-8, else decoded
+  // into a UTF-16 main view. Null or n 0: empty.
+  VEKInterUnicodeString* BuildFromUTF8(const char* bytes, unsigned n);
+
+  // Appends text (growth by half the capacity): UTF-16 main plus anything and multibyte
+  // plus UTF-16 give UTF-16 (the latter exactly sized), multibyte plus multibyte stays
+  // multibyte. Null or empty text: this.
+  VEKInterUnicodeString* Append(VEKInterUnicodeString* text);
+  // Appends n bytes of multibyte text; n units of UTF-16 text.
+  VEKInterUnicodeString* AppendToMBCS(const char* bytes, int n);
+  VEKInterUnicodeString* _AppendUnits(const VEKUC2Bytes* units, int n);
+
+  // Exact comparison: 0 for the same text (bytes when both main views are multibyte, else
+  // UTF-16 units), non-zero otherwise.
+  int MemCompare(VEKInterUnicodeString* other);
+  // 2 identical, 1 equal ignoring letter case, 0 different: over bytes (both main views
+  // multibyte) or over UTF-16 units.
+  int CompareToMBCS(VEKInterUnicodeString* other);
+  int CompareToUCSString(VEKInterUnicodeString* other);
+  // -1, 0 or 1: mode bit 0 the user locale's order (ignoring width), else code order.
+  int SortCompare(VEKInterUnicodeString* other, int mode);
+
+  // Position of sub or -1; mode 1 forward from start, otherwise backward with start
+  // counted from the end.
+  int SearchSubString(VEKInterUnicodeString* sub, int start, int mode);
+  // A new UTF-16 representation of the units [start, start + count); empty when the range
+  // is empty or outside the text.
+  VEKInterUnicodeString* SubString(int start, int count);
+  // Replaces the units [start, start + count) by the first n units of with (n limited to
+  // [0, with's length]). *result: S_OK; E_FAIL (unchanged) for a null with or a range
+  // outside the text; E_OUTOFMEMORY (null returned) when memory ran out or the result
+  // would be longer than kMaxLength.
+  VEKInterUnicodeString* ReplaceSubString(int start, int count, VEKInterUnicodeString* with,
+                                          int n, HRESULT* result);
+  // Replaces every non-overlapping occurrence of old, left to right. *result: S_OK; S_FALSE
+  // (unchanged) for an empty or absent old; E_FAIL for a null argument; E_OUTOFMEMORY as
+  // above.
+  VEKInterUnicodeString* ReplaceAll(VEKInterUnicodeString* old, VEKInterUnicodeString* with,
+                                    HRESULT* result);
+  VEKInterUnicodeString* _ReplaceAllUnicode(VEKInterUnicodeString* old,
+                                            VEKInterUnicodeString* with, HRESULT* result);
+  // n < 1: empty. Otherwise a UTF-16 main view padded with whole copies of the code point
+  // fill up to n units, or cut to n units when cut is non-zero. *result: S_OK; E_INVALIDARG
+  // (unchanged) for a fill above 0x10FFFF; E_OUTOFMEMORY as above.
+  VEKInterUnicodeString* Resize(int n, unsigned fill, int cut, HRESULT* result);
+  // Case mapping of the main view in place (towlower/towupper on UTF-16 units,
+  // tolower/toupper on multibyte bytes).
+  VEKInterUnicodeString* ToLower();
+  VEKInterUnicodeString* ToUpper();
+  // A copy without the code point c at the ends (mode bits 0 and 1) or everywhere (mode 4).
+  VEKInterUnicodeString* Strip(int mode, unsigned c);
+  VEKInterUnicodeString* _StripUnicodeChar(int mode, unsigned c);
+  // The character at UTF-16 position i (a surrogate pair there as one code point); the
+  // character 0 outside the text.
+  VEKUnicodeChar GetAt(unsigned i);
+  // 1 when the whole text matches the whole pattern (see VEKUnicodeString::WildMatch).
+  unsigned char WildMatch(VEKInterUnicodeString* pattern, unsigned anySequence, unsigned anyOne);
 
  protected:
   static VEKInterUnicodeString* const _VEKSysEmptyStringPtr;

@@ -7,8 +7,12 @@
 #include <cstring>
 #include <new>
 
+#include "QALSysNLSCore.h"
+#include "QALSysNLS.h"
+#include "QALSysTSDataQueue.h"
 #include "QALSysUCAlgorithm.h"
 #include "platform/base.h"
+#include "platform/nls.h"
 #include "text/internal/UTFSteps.h"
 
 using namespace QAL::UCS::internal;
@@ -19,11 +23,8 @@ constexpr unsigned int kFailed = 0xFFFFFFFFu;
 constexpr unsigned int kUTF8CodePage = 65001;
 constexpr int kUTF8MaxCharSize = 4;
 constexpr size_t kLocaleStringSize = 85;
-// Name of the environment code page while no language settings choose another one.
-constexpr const char* kEnvCodePageName = "UTF-8";
-
-// The one place that decides which code page numbers the converter can serve.
-bool IsValidCodePage(uint32_t codePage) { return codePage == kUTF8CodePage; }
+// Code page of the converter answered while no process converter can be allocated.
+constexpr const char* kFallbackCodePageName = "UTF-8";
 
 char* CopyText(const char* text) {
   size_t n = std::strlen(text) + 1;
@@ -71,6 +72,93 @@ void UTF16toUTF8(const VEKUC2Bytes* src, int len, char* dst, int* count, const Q
   }
 }
 
+// ---- Windows pair ------------------------------------------------------------------------
+
+void Warn(const char* text) { std::fputs(text, stderr); }
+
+unsigned int CPtoUC2(const char*& src, int& len, VEKUC2Bytes* dst, int& cap,
+                     const QALSysCodePage& self) {
+  const uint32_t codePage = self.GetCodePage();
+  if (cap <= 0) {  // everything: at most one unit per byte, and dst holds len + 1 units
+    int n = 0;
+    if (src && len > 0 && dst) n = vekplat::MultiByteToWideChar(codePage, 0, src, len, dst, len);
+    cap = n;
+    return static_cast<unsigned int>(n);
+  }
+  if (!dst) {
+    cap = 0;
+    return kFailed;
+  }
+  if (!src) {
+    dst[0] = 0;
+    cap = 0;
+    return kFailed;
+  }
+  if (len < 0) {  // a length beyond the signed range: nothing is taken
+    cap = 0;
+    return kFailed;
+  }
+  // Walk at most cap characters by CharNextExA's rule (a lead byte takes the next byte
+  // unless that is a NUL; nothing moves past a NUL), without reading beyond the length:
+  // a lead byte in the last place counts as a character that steps past the end.
+  vekplat::CPINFO info;
+  if (!vekplat::GetCPInfo(codePage, &info)) std::memset(&info, 0, sizeof info);
+  auto isLead = [&info](unsigned char b) {
+    for (int i = 0; i + 1 < vekplat::MAX_LEADBYTES && info.LeadByte[i]; i += 2)
+      if (b >= info.LeadByte[i] && b <= info.LeadByte[i + 1]) return true;
+    return false;
+  };
+  const char* const end = src + len;
+  const char* p = src;
+  bool warned = false;
+  for (int chars = 0; chars < cap && p < end && *p != '\0'; ++chars) {
+    int step = 1;
+    if (isLead(static_cast<unsigned char>(*p))) {
+      if (end - p < 2) {
+        Warn("WARNING: QALSysCodePage::_CPtoUC2 might have read uninitialized memory... "
+             "The input string must be corrupted!\n");
+        warned = true;
+        break;
+      }
+      if (p[1] != '\0') step = 2;
+    }
+    p += step;
+  }
+  const int taken = static_cast<int>(p - src);
+  int units = 0;
+  if (taken > 0) {
+    units = vekplat::MultiByteToWideChar(codePage, 0, src, taken, dst, cap);
+    if (units == 0 && vekplat::GetLastError() == ERROR_INSUFFICIENT_BUFFER) {
+      Warn("WARNING: QALSysCodePage::_CPtoUC2 has overflowed opDest buffer.\n");
+      warned = true;
+      units = cap;  // the buffer holds what fitted
+    }
+  }
+  if (warned) std::fflush(stderr);
+  src += taken;
+  len -= taken;
+  cap = units;
+  if (len <= 0) {
+    src = nullptr;
+    return static_cast<unsigned int>(units);
+  }
+  return units == 0 ? kFailed : static_cast<unsigned int>(units);
+}
+
+void UC2toCP(const VEKUC2Bytes* src, int len, char* dst, int* count, const QALSysCodePage& self) {
+  if (!dst) return;
+  int n = 0;
+  if (src && len > 0) {
+    // The caller provides GetMaxCharSize() * len + 1 bytes; never more is written (text
+    // that would need more, which the page's size rules out, gives the empty string).
+    const long long room = static_cast<long long>(self.GetMaxCharSize()) * len;
+    const int cap = room > INT_MAX ? INT_MAX : static_cast<int>(room);
+    n = vekplat::WideCharToMultiByte(self.GetCodePage(), 0, src, len, dst, cap, nullptr, nullptr);
+  }
+  dst[n] = '\0';
+  if (count) *count = n;
+}
+
 // ---- identity pair: byte = code unit --------------------------------------------------
 
 unsigned int IdentityToUTF16(const char*& src, int& len, VEKUC2Bytes* dst, int& cap,
@@ -116,18 +204,38 @@ unsigned int ReadOneUTF8(const char* src, unsigned int remaining, uint32_t& cp) 
   return static_cast<unsigned int>(p - src);
 }
 
-// The bytes one character may occupy at src: the maximum character size, but only the
-// bytes before a terminating NUL (the NUL itself when it comes first), so that no
-// sequence takes the terminator as one of its bytes.
-unsigned int OneCharLimit(const char* src, int maxCharSize) {
+// The bytes one character may occupy at src: the maximum character size, but never past
+// a terminating NUL. UTF-8 stops before it, so that no sequence takes the terminator as
+// one of its bytes (the NUL itself when it comes first); the other pairs may see it, as
+// the Windows walk stops at a NUL (a lead byte before it is a character of its own).
+unsigned int OneCharLimit(const char* src, int maxCharSize, bool utf8) {
   if (!src) return 0;
   const unsigned int max = maxCharSize < 1 ? 1u : static_cast<unsigned int>(maxCharSize);
   unsigned int n = 0;
   while (n < max && src[n] != '\0') ++n;
-  return n == 0 ? 1u : n;
+  if (n == 0) return 1u;
+  return (!utf8 && n < max) ? n + 1 : n;
 }
 
 std::atomic<QALSysCodePage*> g_envConverter{nullptr};
+std::atomic<bool> g_listening{false};
+
+// Converters replaced by a language change. They are never deleted while the process
+// runs, so a reference taken from GetEnvConverter stays valid; the queue itself is never
+// destroyed either (other threads may still convert while the process exits).
+class RetiredConverters final : public QALSysTSDataQueue {
+ public:
+  ~RetiredConverters() override {
+    void* p = nullptr;
+    while (PopLast(&p, 0) == 1) vekplat::Delete(static_cast<QALSysCodePage*>(p));
+  }
+};
+
+RetiredConverters& RetireQueue() {
+  alignas(RetiredConverters) static unsigned char storage[sizeof(RetiredConverters)];
+  static RetiredConverters* const queue = ::new (storage) RetiredConverters();
+  return *queue;
+}
 
 void ReportError(const char* text) {
   std::fputs(text, stderr);
@@ -151,7 +259,10 @@ QALSysCodePage::~QALSysCodePage() {
 
 void QALSysCodePage::_Reinitialize(const char* name, int maxCharSize, const char* langString) {
   m_maxCharSize = maxCharSize;
-  if (name && m_name && std::strcmp(name, m_name) == 0) return;
+  if (name && m_name && std::strcmp(name, m_name) == 0) {
+    _RaiseMaxCharSize();
+    return;
+  }
 
   m_isUTF8 = 0;
   if (m_localeString) std::strcpy(m_localeString, "C");
@@ -165,12 +276,15 @@ void QALSysCodePage::_Reinitialize(const char* name, int maxCharSize, const char
       unsigned long v = std::strtoul(name, nullptr, 10);
       m_codePage = v > UINT_MAX ? 0u : static_cast<unsigned int>(v);
     }
-    valid = IsValidCodePage(m_codePage);
+    valid = vekplat::IsValidCodePage(m_codePage) != FALSE;
     if (valid && m_codePage == kUTF8CodePage) {
       m_isUTF8 = 1;
       m_toUTF16 = UTF8toUTF16;
       m_fromUTF16 = UTF16toUTF8;
       m_maxCharSize = kUTF8MaxCharSize;
+    } else if (valid) {
+      m_toUTF16 = CPtoUC2;
+      m_fromUTF16 = UC2toCP;
     }
     if (valid && langString && !m_localeString) {
       // The runtime locale string derived from the language; "C" until it is filled.
@@ -182,24 +296,50 @@ void QALSysCodePage::_Reinitialize(const char* name, int maxCharSize, const char
     m_toUTF16 = IdentityToUTF16;
     m_fromUTF16 = IdentityFromUTF16;
   }
+  _RaiseMaxCharSize();
   vekplat::Free(m_name);
   m_name = CopyText(valid ? name : "Identity");
 }
 
+// Callers size multibyte output as GetMaxCharSize() * units + 1 bytes, so the size is never
+// below what the pair writes for one unit: a double-byte page needs 2 even when the
+// language settings report 1 (the C runtime may not know the page).
+void QALSysCodePage::_RaiseMaxCharSize() {
+  int least = 1;
+  vekplat::CPINFO info;
+  if (m_toUTF16 == CPtoUC2 && vekplat::GetCPInfo(m_codePage, &info))
+    least = static_cast<int>(info.MaxCharSize);
+  if (m_maxCharSize < least) m_maxCharSize = least;
+}
+
 bool QALSysCodePage::IsValid() const { return m_toUTF16 != IdentityToUTF16; }
+
+struct QALSysCodePageAccess {
+  static QALSysCodePage* New(const char* name, int maxCharSize, const char* langString) {
+    void* mem = vekplat::Alloc(sizeof(QALSysCodePage));
+    return mem ? ::new (mem) QALSysCodePage(name, maxCharSize, langString) : nullptr;
+  }
+};
 
 const QALSysCodePage& QALSysCodePage::GetEnvConverter() {
   if (QALSysCodePage* cur = g_envConverter.load(std::memory_order_acquire)) return *cur;
 
-  QALSysCodePage* made = nullptr;
-  if (void* mem = vekplat::Alloc(sizeof(QALSysCodePage)))
-    made = ::new (mem) QALSysCodePage(kEnvCodePageName, kUTF8MaxCharSize, nullptr);
+  if (!g_listening.exchange(true, std::memory_order_acq_rel))
+    (void)QALSysNLSRegisterCallback(&QALSysCodePage::OnChangeNLSCore);
+  QALSysNLSEnv env;
+  if (GetEnvNLSData(&env) != S_OK) {
+    env.codePage[0] = '\0';
+    env.languageString[0] = '\0';
+  }
+  // An empty code page (an applied entry without one) gives the identity pair.
+  QALSysCodePage* made =
+      QALSysCodePageAccess::New(env.codePage, QALGetMultiByteCharMaxSize(), env.languageString);
   if (!made) {
     // Out of memory: answer with a converter in static storage, built once and never
     // published, so that the next call tries again to build the process converter.
     alignas(QALSysCodePage) static unsigned char storage[sizeof(QALSysCodePage)];
     static QALSysCodePage* const fallback =
-        ::new (storage) QALSysCodePage(kEnvCodePageName, kUTF8MaxCharSize, nullptr);
+        ::new (storage) QALSysCodePage(kFallbackCodePageName, kUTF8MaxCharSize, nullptr);
     return *fallback;
   }
   QALSysCodePage* expected = nullptr;
@@ -208,6 +348,15 @@ const QALSysCodePage& QALSysCodePage::GetEnvConverter() {
     return *made;
   vekplat::Delete(made);  // another thread published first
   return *expected;
+}
+
+void QALSysCodePage::OnChangeNLSCore(const QALSysNLSEnv& env) {
+  // A failed allocation leaves no process converter: the next GetEnvConverter builds one.
+  QALSysCodePage* made =
+      QALSysCodePageAccess::New(env.codePage, QALGetMultiByteCharMaxSize(), env.languageString);
+  QALSysCodePage* old = g_envConverter.exchange(made, std::memory_order_acq_rel);
+  // Without memory for the queue's node the old converter is kept alive unlisted.
+  if (old) (void)RetireQueue().PushFirst(old, 0);
 }
 
 // ---- conversions ---------------------------------------------------------------------------
@@ -317,17 +466,17 @@ int QALSysCodePage::GetNextMultiByteCharAsUTF8(char* out, const char*& src,
 }
 
 int QALSysCodePage::GetNextMultiByteCharAsUTF16(const char*& src, VEKUC2Bytes* out) const {
-  unsigned int remaining = OneCharLimit(src, m_maxCharSize);
+  unsigned int remaining = OneCharLimit(src, m_maxCharSize, IsUTF8());
   return GetNextMultiByteCharAsUTF16(out, src, remaining);
 }
 
 int QALSysCodePage::GetNextMultiByteCharAsUTF32(const char*& src, unsigned int& cp) const {
-  unsigned int remaining = OneCharLimit(src, m_maxCharSize);
+  unsigned int remaining = OneCharLimit(src, m_maxCharSize, IsUTF8());
   return GetNextMultiByteCharAsUTF32(cp, src, remaining);
 }
 
 int QALSysCodePage::GetNextMultiByteCharAsUTF8(const char*& src, char* out) const {
-  unsigned int remaining = OneCharLimit(src, m_maxCharSize);
+  unsigned int remaining = OneCharLimit(src, m_maxCharSize, IsUTF8());
   return GetNextMultiByteCharAsUTF8(out, src, remaining);
 }
 

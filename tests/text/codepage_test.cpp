@@ -49,6 +49,11 @@ TEST(QALSysCodePage, ChoosesThePairByName) {
       {"", "Identity", 0, false, false, 5, "empty name"},
       {"99999", "Identity", 99999, false, false, 5, "unknown number"},
       {"utf-8", "Identity", 0, false, false, 5, "the name is case-sensitive"},
+      {"1252", "1252", 1252, false, true, 5, "Windows pair, single-byte page"},
+      {"932", "932", 932, false, true, 5, "Windows pair, double-byte page"},
+      {"874", "874", 874, false, true, 5, "Windows pair, Thai"},
+      {"950", "950", 950, false, true, 5, "Windows pair, Big5"},
+      {"437", "Identity", 437, false, false, 5, "a page the platform does not serve"},
   };
   for (const Row& r : rows) {
     QALSysCodePage cp(r.name);
@@ -62,7 +67,7 @@ TEST(QALSysCodePage, ChoosesThePairByName) {
 }
 
 TEST(QALSysCodePage, BoundedConversionAdvancesAndEndsWithNullSource) {
-  for (const char* name : {"UTF-8", "Identity"}) {
+  for (const char* name : {"UTF-8", "Identity", "1252", "932"}) {
     QALSysCodePage cp(name);
     auto buf = Exact("ab");
     const char* src = buf.get();
@@ -394,4 +399,232 @@ TEST(QALSysCodePage, UTF8PairFailsCleanlyOnBadArguments) {
   len = 0x80000000u;  // beyond the signed length of the pair
   EXPECT_EQ(cp.ConvertMBCSToUTF16(src, len, out, 2), 0u);
   EXPECT_EQ(src, text) << "nothing consumed";
+}
+
+// ---- the Windows pair ------------------------------------------------------------------
+
+TEST(QALSysCodePage, WindowsPairBoundedWalksWholeCharacters) {
+  struct Row {
+    const char* name;
+    std::string in;
+    unsigned int cap;
+    unsigned int result;
+    U16 out;
+    long consumed;
+    bool warns;
+    const char* what;
+  } rows[] = {
+      {"932", "\x82\xA0\x82\xA2", 1, 1, u"\u3042", 2, false, "one pair"},
+      {"932", "\x82\xA0\x82\xA2", 8, 2, u"\u3042\u3044", 4, false, "everything"},
+      {"932", "a\x82", 8, 1, u"a", 1, true, "a lead byte in the last place is left out"},
+      {"932", "\x82", 1, 0xFFFFFFFFu, u"", 0, true, "only a cut character"},
+      {"932", std::string("a\0b", 3), 8, 1, u"a", 1, false, "stops at a NUL"},
+      {"932", std::string("\0b", 2), 8, 0xFFFFFFFFu, u"", 0, false, "nothing before the NUL"},
+      {"932", "\x81\x20z", 1, 1, u"?", 2, false, "an unmapped pair is one character"},
+      {"1252", "\x80\xE9x", 2, 2, u"\u20AC\u00E9", 2, false, "single bytes"},
+  };
+  for (const Row& r : rows) {
+    QALSysCodePage cp(r.name);
+    auto buf = Exact(r.in);
+    const char* src = buf.get();
+    unsigned int len = static_cast<unsigned int>(r.in.size());
+    std::unique_ptr<VEKUC2Bytes[]> out(new VEKUC2Bytes[r.cap]);
+    vektest::CaptureStderr err;
+    const unsigned int n = cp.ConvertMBCSToUTF16(src, len, out.get(), r.cap);
+    const std::string printed = err.Finish();
+    EXPECT_EQ(n, r.result) << r.what;
+    if (n != 0xFFFFFFFFu) EXPECT_EQ(U16(out.get(), n), r.out) << r.what;
+    const long consumed = src ? src - buf.get() : static_cast<long>(r.in.size());
+    EXPECT_EQ(consumed, r.consumed) << r.what;
+    EXPECT_EQ(len, r.in.size() - static_cast<size_t>(r.consumed)) << r.what;
+    EXPECT_EQ(src == nullptr, len == 0) << r.what;
+    EXPECT_EQ(printed,
+              r.warns ? "WARNING: QALSysCodePage::_CPtoUC2 might have read uninitialized memory... "
+                        "The input string must be corrupted!\n"
+                      : "")
+        << r.what;
+  }
+}
+
+TEST(QALSysCodePage, WindowsPairNullArguments) {
+  QALSysCodePage cp("1252");
+  const char* src = nullptr;
+  unsigned int len = 3;
+  VEKUC2Bytes out[2] = {9, 9};
+  EXPECT_EQ(cp.ConvertMBCSToUTF16(src, len, out, 2), 0xFFFFFFFFu) << "null source";
+  EXPECT_EQ(out[0], 0) << "a NUL unit";
+  src = "abc";
+  EXPECT_EQ(cp.ConvertMBCSToUTF16(src, len, nullptr, 2), 0xFFFFFFFFu) << "null output";
+  int count = -1;
+  cp.ConvertMBCSToUTF16(nullptr, 3, out, &count);
+  EXPECT_EQ(count, 0) << "unbounded, null source";
+  char bytes[4] = {'x', 'x', 'x', 'x'};
+  count = -1;
+  cp.ConvertUTF16ToMBCS(nullptr, 3, bytes, &count);
+  EXPECT_EQ(bytes[0], '\0') << "null input gives the empty string";
+  EXPECT_EQ(count, 0);
+  cp.ConvertUTF16ToMBCS(u"a", 1, nullptr, &count);  // null output does nothing
+
+  const char* text = "ab";
+  src = text;
+  len = 0x80000000u;  // beyond the signed length of the pair
+  EXPECT_EQ(cp.ConvertMBCSToUTF16(src, len, out, 2), 0xFFFFFFFFu);
+  EXPECT_EQ(src, text) << "nothing consumed";
+  EXPECT_EQ(len, 0x80000000u);
+}
+
+TEST(QALSysCodePage, WindowsPairUnboundedAndBack) {
+  struct Row {
+    const char* name;
+    std::string mb;
+    U16 wide;
+    const char* what;
+  } rows[] = {
+      {"932", "\x93\xFA\x96\x7B\x8C\xEA", u"\u65E5\u672C\u8A9E", "Japanese"},
+      {"936", "\xD6\xD0\xCE\xC4", u"\u4E2D\u6587", "Simplified Chinese"},
+      {"949", "\xC7\xD1\xB1\xDB", u"\uD55C\uAE00", "Korean"},
+      {"950", "\xA4\xA4\xA4\xE5", u"\u4E2D\u6587", "Traditional Chinese"},
+      {"1252", "\x80 caf\xE9", u"\u20AC caf\u00E9", "Western"},
+      {"1251", "\xCF\xF0\xE8", u"\u041F\u0440\u0438", "Cyrillic"},
+      {"874", "\xA1\xD2", u"\u0E01\u0E32", "Thai"},
+  };
+  for (const Row& r : rows) {
+    QALSysCodePage cp(r.name);
+    auto buf = Exact(r.mb);
+    std::unique_ptr<VEKUC2Bytes[]> out(new VEKUC2Bytes[r.mb.size() + 1]);
+    int count = -1;
+    cp.ConvertMBCSToUTF16(buf.get(), static_cast<int>(r.mb.size()), out.get(), &count);
+    EXPECT_EQ(U16(out.get(), count > 0 ? count : 0), r.wide) << r.what;
+
+    const size_t room = static_cast<size_t>(cp.GetMaxCharSize()) * r.wide.size() + 1;
+    std::unique_ptr<char[]> back(new char[room]);
+    count = -1;
+    cp.ConvertUTF16ToMBCS(r.wide.data(), static_cast<int>(r.wide.size()), back.get(), &count);
+    EXPECT_EQ(std::string(back.get(), count > 0 ? count : 0), r.mb) << r.what;
+    EXPECT_EQ(back[count > 0 ? count : 0], '\0') << r.what << ": NUL after the text";
+    EXPECT_EQ(cp.CanConvertMBCSToUTF16(buf.get(), static_cast<unsigned int>(r.mb.size())), 0)
+        << r.what;
+    EXPECT_EQ(cp.CanConvertUTF16ToMBCS(r.wide.data(), static_cast<int>(r.wide.size())), 0)
+        << r.what;
+  }
+}
+
+TEST(QALSysCodePage, WindowsPairRoundTripChecks) {
+  QALSysCodePage cp1252("1252");
+  QALSysCodePage cp932("932");
+  struct WideRow {
+    const QALSysCodePage& cp;
+    U16 in;
+    int result;
+    const char* what;
+  } wide[] = {
+      {cp1252, u"caf\u00E9 \u20AC", 0, "all in 1252"},
+      {cp1252, u"\u0100", -1, "a character 1252 lacks"},
+      {cp1252, u"\U0001F600", -1, "outside the basic plane"},
+      {cp1252, u"?", 0, "the default character itself"},
+      {cp932, u"\u65E5\u672C", 0, "all in 932"},
+      {cp932, u"\u00E9", -1, "a character 932 lacks"},
+      {cp932, u"\u7E8A", 0, "a duplicate that comes back as itself"},
+  };
+  for (const WideRow& r : wide)
+    EXPECT_EQ(r.cp.CanConvertUTF16ToMBCS(r.in.data(), static_cast<int>(r.in.size())), r.result)
+        << r.what;
+
+  struct MbRow {
+    const QALSysCodePage& cp;
+    std::string in;
+    int result;
+    const char* what;
+  } mb[] = {
+      {cp932, "\x93\xFA\x96\x7B", 0, "two pairs"},
+      {cp932, "\x81\x20", -1, "an unmapped pair reads as '?'"},
+      {cp932, "\x87\x90", -1, "a duplicate goes back to the other row"},
+      {cp1252, "\x81", 0, "1252 maps 0x81 to U+0081 and back"},
+  };
+  for (const MbRow& r : mb) {
+    auto buf = Exact(r.in);
+    EXPECT_EQ(r.cp.CanConvertMBCSToUTF16(buf.get(), static_cast<unsigned int>(r.in.size())),
+              r.result)
+        << r.what;
+  }
+}
+
+TEST(QALSysCodePage, WindowsPairReadsOneCharacter) {
+  struct Row {
+    const char* name;
+    std::string in;
+    unsigned int consumed;
+    int units;
+    uint32_t cp;
+    std::string utf8;
+    const char* what;
+  } rows[] = {
+      {"932", "\x82\xA0z", 2, 1, 0x3042, "\xE3\x81\x82", "a pair"},
+      {"932", "\xA1z", 1, 1, 0xFF61, "\xEF\xBD\xA1", "half-width katakana"},
+      {"932", "z", 1, 1, 0x7A, "z", "ASCII"},
+      {"1252", "\x80", 1, 1, 0x20AC, "\xE2\x82\xAC", "euro sign"},
+  };
+  for (const Row& r : rows) {
+    QALSysCodePage cp(r.name);
+    auto buf = Exact(r.in);
+    const unsigned int size = static_cast<unsigned int>(r.in.size());
+    const char* src = buf.get();
+    unsigned int remaining = size;
+    VEKUC2Bytes units[2] = {};
+    EXPECT_EQ(cp.GetNextMultiByteCharAsUTF16(units, src, remaining), r.units) << r.what;
+    EXPECT_EQ(units[0], r.cp) << r.what;
+    EXPECT_EQ(remaining, size - r.consumed) << r.what;
+
+    src = buf.get();
+    remaining = size;
+    unsigned int code = 0;
+    EXPECT_EQ(cp.GetNextMultiByteCharAsUTF32(code, src, remaining), r.units) << r.what;
+    EXPECT_EQ(code, r.cp) << r.what;
+
+    src = buf.get();
+    remaining = size;
+    char u8[4];
+    const int n = cp.GetNextMultiByteCharAsUTF8(u8, src, remaining);
+    EXPECT_EQ(std::string(u8, n > 0 ? n : 0), r.utf8) << r.what;
+    EXPECT_EQ(src, buf.get() + r.consumed) << r.what;
+  }
+}
+
+TEST(QALSysCodePage, WindowsPairTwoArgumentReadersTakeALeadByteBeforeTheTerminator) {
+  QALSysCodePage cp("932");
+  struct Row {
+    std::string in;
+    long consumed;
+    uint32_t cp;
+    const char* what;
+  } rows[] = {
+      {"\x82", 1, u'?', "a lead byte before the NUL is a character of its own"},
+      {"\x82\xA0", 2, 0x3042, "a pair"},
+      {"", 1, 0, "the terminator reads as U+0000"},
+  };
+  for (const Row& r : rows) {
+    auto buf = ExactZ(r.in);
+    const char* src = buf.get();
+    unsigned int code = 77;
+    vektest::CaptureStderr err;
+    cp.GetNextMultiByteCharAsUTF32(src, code);
+    EXPECT_EQ(err.Finish(), "") << r.what << ": no warning";
+    EXPECT_EQ(src - buf.get(), r.consumed) << r.what;
+    EXPECT_EQ(code, r.cp) << r.what;
+  }
+}
+
+TEST(QALSysCodePage, WindowsPairAnUnreadableByteIsSkipped) {
+  // A lead byte cut by the length: neither one unit nor two come out, so the reader skips
+  // the byte and reports nothing read.
+  QALSysCodePage cp("932");
+  auto buf = Exact("\x82");
+  const char* src = buf.get();
+  unsigned int remaining = 1;
+  VEKUC2Bytes units[2] = {9, 9};
+  vektest::CaptureStderr err;
+  EXPECT_EQ(cp.GetNextMultiByteCharAsUTF16(units, src, remaining), 0);
+  err.Finish();
+  EXPECT_EQ(remaining, 0u);
+  EXPECT_EQ(src, buf.get() + 1);
 }

@@ -1,0 +1,45 @@
+# The NLS state's first code page comes from the process locale, read once per process.
+vek_add_env_target(text_nlscore_env SOURCES ${CMAKE_CURRENT_TEST_DIR}/nlscore_env_cases.cpp)
+
+# name | LC_ALL | LANG | code page | language string | maximum character size
+set(cases
+  "windows_932|unset|ja_JP.932|932|ja_JP.932|2"
+  "utf8_by_name|unset|en_US.UTF-8|UTF-8|en_US.UTF-8|4"
+  "utf8_lower|unset|C.utf8|UTF-8|C.utf8|4"
+  "cp_prefix|unset|de_DE.CP1252|1252|de_DE.CP1252|1"
+  "modifier|unset|sr_RS.1251@latin|1251|sr_RS.1251@latin|1"
+  "no_codeset|unset|C|UTF-8|C|4"
+  "other_codeset|unset|en_US.ISO-8859-1|UTF-8|en_US.ISO-8859-1|4"
+  "unset|unset|unset|UTF-8||4"
+  "lc_all_first|ko_KR.949|ja_JP.932|949|ko_KR.949|2"
+  "empty_lc_all|empty|zh_TW.950|950|zh_TW.950|2")
+foreach(row IN LISTS cases)
+  string(REPLACE "|" ";" f "${row}")
+  list(GET f 0 id)
+  list(GET f 1 lcall)
+  list(GET f 2 lang)
+  list(GET f 3 page)
+  list(GET f 4 langstring)
+  list(GET f 5 size)
+  set(name NLSCoreEnvironment.CodePageOfTheProcessLocale.${id})
+  add_test(NAME ${name} COMMAND text_nlscore_env
+    --gtest_filter=NLSCoreEnvironment.CodePageOfTheProcessLocale)
+  set(env "VEK_TEST_DATA=${CMAKE_CURRENT_SOURCE_DIR}" "EXPECT_CODE_PAGE=${page}"
+    "EXPECT_LANGUAGE_STRING=${langstring}" "EXPECT_MAX_CHAR_SIZE=${size}")
+  set(mods)
+  foreach(var IN ITEMS LC_ALL LANG)
+    if(var STREQUAL "LC_ALL")
+      set(value "${lcall}")
+    else()
+      set(value "${lang}")
+    endif()
+    if(value STREQUAL "unset")
+      list(APPEND mods "${var}=unset:")
+    elseif(value STREQUAL "empty")
+      list(APPEND mods "${var}=set:")
+    else()
+      list(APPEND mods "${var}=set:${value}")
+    endif()
+  endforeach()
+  set_tests_properties(${name} PROPERTIES ENVIRONMENT "${env}" ENVIRONMENT_MODIFICATION "${mods}")
+endforeach()

@@ -1,0 +1,178 @@
+#include "QALSysConverter.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+
+#include "support/TestSupport.h"
+
+namespace {
+
+std::string FromHex(const std::string& hex) {
+  std::string out;
+  if (hex == "-") return out;
+  for (size_t i = 0; i + 1 < hex.size(); i += 2)
+    out += static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16));
+  return out;
+}
+
+// Encodes through an exact-size copy, so that ASan sees any read past the data.
+HRESULT Encode(const std::string& bytes, std::string& text) {
+  std::unique_ptr<unsigned char[]> data(new unsigned char[bytes.size() + 1]);
+  std::memcpy(data.get(), bytes.data(), bytes.size());
+  char* out = reinterpret_cast<char*>(1);
+  const HRESULT hr =
+      QALSysConverter::ConvertToBase64(data.get(), static_cast<unsigned int>(bytes.size()), out);
+  text = out ? out : "<null>";
+  delete[] out;
+  return hr;
+}
+
+// Decodes a NUL-terminated exact-size copy; "<null>" when no buffer came back.
+HRESULT Decode(const std::string& text, std::string& bytes, unsigned int& length) {
+  std::unique_ptr<char[]> in(new char[text.size() + 1]);
+  std::memcpy(in.get(), text.c_str(), text.size() + 1);
+  unsigned char* out = reinterpret_cast<unsigned char*>(1);
+  length = 77;
+  const HRESULT hr = QALSysConverter::ConvertFromBase64(in.get(), out, length);
+  bytes = out ? std::string(reinterpret_cast<char*>(out), length) : "<null>";
+  delete[] out;
+  return hr;
+}
+
+}  // namespace
+
+TEST(QALSysConverter, EncodesTheRfc4648Vectors) {
+  struct Row {
+    std::string in;
+    std::string out;
+    const char* what;
+  } rows[] = {
+      {"", "", "empty"},
+      {"f", "Zg==", "one byte, two pads"},
+      {"fo", "Zm8=", "two bytes, one pad"},
+      {"foo", "Zm9v", "a full group"},
+      {"foob", "Zm9vYg==", "RFC 4648 section 10"},
+      {"fooba", "Zm9vYmE=", "RFC 4648 section 10"},
+      {"foobar", "Zm9vYmFy", "RFC 4648 section 10"},
+      {"Man", "TWFu", "three bytes"},
+      {"Ma", "TWE=", "two bytes"},
+      {"M", "TQ==", "one byte"},
+      {std::string("\xFB\xFF\xBF", 3), "+/+/", "the last two letters of the alphabet"},
+      {std::string("\0\0\0", 3), "AAAA", "zero bytes"},
+  };
+  for (const Row& r : rows) {
+    std::string text;
+    EXPECT_EQ(Encode(r.in, text), S_OK) << r.what;
+    EXPECT_EQ(text, r.out) << r.what;
+  }
+}
+
+TEST(QALSysConverter, DecodesTheRfc4648VectorsAndRefusesTheRest) {
+  struct Row {
+    std::string in;
+    HRESULT hr;
+    std::string out;
+    const char* what;
+  } rows[] = {
+      {"", S_OK, "<null>", "empty text: no buffer"},
+      {"Zg==", S_OK, "f", "two pads"},
+      {"Zm8=", S_OK, "fo", "one pad"},
+      {"Zm9vYmFy", S_OK, "foobar", "two quartets"},
+      {"TWE=", S_OK, "Ma", "TWE and one pad"},
+      {"TQ==", S_OK, "M", "TQ and two pads"},
+      {"TWF=", S_OK, "Ma", "bits below the pad are ignored"},
+      {"TQ=A", E_FAIL, "<null>", "third pad without a fourth"},
+      {"TQ==TWFu", E_FAIL, "<null>", "pad before the last quartet"},
+      {"TWF", E_FAIL, "<null>", "3 characters"},
+      {"TWFuT", E_FAIL, "<null>", "5 characters"},
+      {"====", E_FAIL, "<null>", "only pads"},
+      {"A===", E_FAIL, "<null>", "three pads"},
+      {"TW\x80u", E_FAIL, "<null>", "a byte above 0x7F"},
+      {"TWFu\n", E_FAIL, "<null>", "line break"},
+      {"TW u", E_FAIL, "<null>", "blank"},
+      {"TW-u", E_FAIL, "<null>", "URL alphabet"},
+  };
+  for (const Row& r : rows) {
+    std::string bytes;
+    unsigned int length = 0;
+    EXPECT_EQ(Decode(r.in, bytes, length), r.hr) << r.what;
+    EXPECT_EQ(bytes, r.out) << r.what;
+    if (r.hr != S_OK || r.out == "<null>") EXPECT_EQ(length, 0u) << r.what;
+  }
+}
+
+TEST(QALSysConverter, NullArgumentsFail) {
+  char* text = reinterpret_cast<char*>(1);
+  EXPECT_EQ(QALSysConverter::ConvertToBase64(nullptr, 3, text), E_FAIL);
+  EXPECT_EQ(text, nullptr);
+  unsigned char* data = reinterpret_cast<unsigned char*>(1);
+  unsigned int length = 5;
+  EXPECT_EQ(QALSysConverter::ConvertFromBase64(nullptr, data, length), E_FAIL);
+  EXPECT_EQ(data, nullptr);
+  EXPECT_EQ(length, 0u);
+}
+
+TEST(QALSysConverter, EncodingNeverBreaksLines) {
+  for (size_t n : {57u, 58u, 76u, 77u, 1000u, 4096u}) {
+    std::string bytes(n, '\0');
+    for (size_t i = 0; i < n; ++i) bytes[i] = static_cast<char>(i * 7);
+    std::string text;
+    ASSERT_EQ(Encode(bytes, text), S_OK) << n;
+    EXPECT_EQ(text.size(), (n + 2) / 3 * 4) << n;
+    EXPECT_EQ(text.find_first_of("\r\n"), std::string::npos) << n;
+    std::string back;
+    unsigned int length = 0;
+    EXPECT_EQ(Decode(text, back, length), S_OK) << n;
+    EXPECT_EQ(back, bytes) << n;
+  }
+}
+
+TEST(QALSysConverter, AgreesWithPythonValidatingDecoder) {
+  std::ifstream in(vektest::DataPath("util/fixtures/base64_cases.txt"));
+  std::string line;
+  size_t encoded = 0, accepted = 0, refused = 0, stricter = 0;
+  while (std::getline(in, line)) {
+    if (line.empty() || line[0] == '#') continue;
+    std::istringstream fields(line);
+    std::string kind, a, b, c;
+    fields >> kind >> a >> b >> c;
+    if (kind == "encode") {
+      std::string text;
+      EXPECT_EQ(Encode(FromHex(a), text), S_OK) << line;
+      EXPECT_EQ(text, b == "-" ? "" : b) << line;
+      ++encoded;
+      continue;
+    }
+    std::string bytes;
+    unsigned int length = 0;
+    const std::string text = FromHex(a);
+    const HRESULT hr = Decode(text, bytes, length);
+    // Python also accepts pads after a complete text ("TWFu=", "TQ====="); here only the
+    // last one or two characters of a text whose length is a multiple of 4 may be pads.
+    const size_t pad = text.find('=');
+    const bool excessPads = pad != std::string::npos && (text.size() % 4 != 0 || text.size() - pad > 2);
+    if (b == "OK" && excessPads) {
+      EXPECT_EQ(hr, E_FAIL) << line << ": excess pads";
+      EXPECT_EQ(bytes, "<null>") << line;
+      ++stricter;
+    } else if (b == "OK") {
+      EXPECT_EQ(hr, S_OK) << line;
+      EXPECT_EQ(bytes, c == "-" ? "<null>" : FromHex(c)) << line;
+      ++accepted;
+    } else {
+      EXPECT_EQ(hr, E_FAIL) << line;
+      EXPECT_EQ(bytes, "<null>") << line << ": no partial result";
+      EXPECT_EQ(length, 0u) << line;
+      ++refused;
+    }
+  }
+  EXPECT_GT(encoded, 150u) << "util/fixtures/base64_cases.txt";
+  EXPECT_GT(accepted, 250u);
+  EXPECT_GT(refused, 1200u);
+  EXPECT_LT(stricter, 200u) << "only the excess-pad rows differ";
+}

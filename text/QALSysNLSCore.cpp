@@ -1,0 +1,142 @@
+// The state of the NLS core as far as the code-page converter needs it: the code page
+// and language string of the process locale, the maximum character size and the
+// listener table. Readers and writers share one recursive lock, so a listener, which runs
+// under it, can read the state it is told about.
+#include "QALSysNLSCore.h"
+
+#include <cctype>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <new>
+#include <string>
+
+#include "QALSysNLS.h"
+#include "platform/base.h"
+#include "platform/nls.h"
+
+namespace {
+
+constexpr int kMaxListeners = 4;
+
+struct NLSState {
+  std::recursive_mutex lock;
+  bool filled = false;
+  QALSysNLSEnv env{};
+  QALSysNLSCallback listeners[kMaxListeners] = {};
+  int listenerCount = 0;
+};
+
+// Never destroyed: listeners and readers may run while the process exits.
+NLSState& State() {
+  alignas(NLSState) static unsigned char storage[sizeof(NLSState)];
+  static NLSState* const state = ::new (storage) NLSState();
+  return *state;
+}
+
+template <size_t N>
+void CopyField(char (&field)[N], const char* text) {
+  const size_t n = text ? std::strlen(text) : 0;
+  if (n < N) {
+    std::memcpy(field, text ? text : "", n);
+    field[n] = '\0';
+  } else {
+    field[0] = '\0';
+  }
+}
+
+bool IsNumber(const std::string& s) {
+  if (s.empty()) return false;
+  for (char c : s)
+    if (!std::isdigit(static_cast<unsigned char>(c))) return false;
+  return true;
+}
+
+std::string Lower(std::string s) {
+  for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return s;
+}
+
+// The code page that a locale name's codeset gives: "UTF-8" for utf-8 or utf8 in any case,
+// the number for a number or "CP" and a number, "UTF-8" for anything else.
+std::string CodePageOfLocaleName(const std::string& locale) {
+  const size_t dot = locale.find('.');
+  if (dot == std::string::npos) return "UTF-8";
+  std::string codeset = locale.substr(dot + 1);
+  codeset = codeset.substr(0, codeset.find('@'));
+  const std::string lower = Lower(codeset);
+  if (lower == "utf-8" || lower == "utf8") return "UTF-8";
+  if (IsNumber(codeset)) return codeset;
+  if (lower.size() > 2 && lower.compare(0, 2, "cp") == 0 && IsNumber(codeset.substr(2)))
+    return codeset.substr(2);
+  return "UTF-8";
+}
+
+int MaxCharSizeOf(const char* codePage) {
+  if (std::strcmp(codePage, "UTF-8") == 0 || std::strcmp(codePage, "65001") == 0) return 4;
+  if (!IsNumber(codePage)) return 1;
+  const unsigned long number = std::strtoul(codePage, nullptr, 10);
+  vekplat::CPINFO info;
+  if (number <= 0xFFFFFFFFul && vekplat::GetCPInfo(static_cast<uint32_t>(number), &info))
+    return static_cast<int>(info.MaxCharSize);
+  return 1;
+}
+
+// First use: the process locale (LC_ALL, else LANG). Called under the lock.
+void Fill(NLSState& s) {
+  if (s.filled) return;
+  std::string locale;
+  if (!vekplat::EnvGet("LC_ALL", locale) || locale.empty()) {
+    if (!vekplat::EnvGet("LANG", locale)) locale.clear();
+  }
+  CopyField(s.env.language, "English");
+  CopyField(s.env.second, "");
+  CopyField(s.env.languageString, locale.c_str());
+  CopyField(s.env.codePage, CodePageOfLocaleName(locale).c_str());
+  s.env.decimalPoint[0] = u'.';
+  s.env.decimalPoint[1] = 0;
+  s.env.maxCharSize = MaxCharSizeOf(s.env.codePage);
+  s.filled = true;
+}
+
+}  // namespace
+
+HRESULT QALSysNLSRegisterCallback(QALSysNLSCallback listener) {
+  if (!listener) return E_INVALIDARG;
+  NLSState& s = State();
+  std::lock_guard<std::recursive_mutex> guard(s.lock);
+  for (int i = 0; i < s.listenerCount; ++i)
+    if (s.listeners[i] == listener) return 1;
+  if (s.listenerCount == kMaxListeners) return E_FAIL;
+  s.listeners[s.listenerCount++] = listener;
+  return S_OK;
+}
+
+HRESULT GetEnvNLSData(QALSysNLSEnv* env) {
+  if (!env) return E_INVALIDARG;
+  NLSState& s = State();
+  std::lock_guard<std::recursive_mutex> guard(s.lock);
+  Fill(s);
+  *env = s.env;
+  return S_OK;
+}
+
+int QALGetMultiByteCharMaxSize() {
+  NLSState& s = State();
+  std::lock_guard<std::recursive_mutex> guard(s.lock);
+  Fill(s);
+  return s.env.maxCharSize;
+}
+
+namespace vek::test {
+void SetNLSEnvironment(const char* codePage, const char* languageString, int maxCharSize) {
+  NLSState& s = State();
+  std::lock_guard<std::recursive_mutex> guard(s.lock);
+  Fill(s);
+  CopyField(s.env.codePage, codePage);
+  if (languageString) CopyField(s.env.languageString, languageString);
+  s.env.maxCharSize = maxCharSize > 0 ? maxCharSize : MaxCharSizeOf(s.env.codePage);
+  const QALSysNLSEnv record = s.env;
+  for (int i = 0; i < s.listenerCount; ++i) s.listeners[i](record);
+}
+}  // namespace vek::test
