@@ -6,7 +6,9 @@
 #include "QALDebugBreak.h"
 #include "QALStringPool.h"
 #include "QALSysTimer.h"
+#include "QALSysConverter.h"
 #include "QALSysUCAlgorithm.h"
+#include "QALVectorOfUnicodeString.h"
 #include "VEKComponentCreation.h"
 #include "VEKDbgPrint.h"
 #include "VEKFillDictionary.h"
@@ -16,6 +18,7 @@
 #include "VEKMutex.h"
 #include "VEKSysElapseTime.h"
 #include "VEKThreads.h"
+#include "VEKUnicodeString.h"
 
 namespace {
 
@@ -40,6 +43,32 @@ void ShowText() {
               rep->ComputeHashKey());
   rep->Release();
   rep->Release();
+}
+
+void ShowStrings() {
+  // Value semantics with copy-on-write: the copy is changed, the original is not.
+  VEKUnicodeString list("alpha;beta;gamma");
+  VEKUnicodeString copy(list);
+  if (FAILED(copy.ReplaceAll(VEKUnicodeString(";"), VEKUnicodeString(", ")))) return;
+  copy.ToUpper();
+  QALVectorOfUnicodeString parts;
+  if (FAILED(QAL::Split(list, VEKUnicodeString(";"), parts))) return;
+  VEKDbgPrint(stdout, "strings: \"%s\" -> \"%s\", %d pieces, wild match \"*et*\": %s\n",
+              list.ConvertToChar(), copy.ConvertToChar(), parts.GetLength(),
+              list.WildMatch(VEKUnicodeString("*et*")) ? "yes" : "no");
+
+  char* b64 = nullptr;
+  const char* bytes = "VEKTarnel";
+  if (SUCCEEDED(QALSysConverter::ConvertToBase64(reinterpret_cast<const unsigned char*>(bytes),
+                                                 static_cast<unsigned>(std::strlen(bytes)), b64))) {
+    unsigned char* back = nullptr;
+    unsigned int n = 0;
+    HRESULT hr = QALSysConverter::ConvertFromBase64(b64, back, n);
+    VEKDbgPrint(stdout, "base64: %s -> \"%s\" (%s)\n", bytes, b64,
+                SUCCEEDED(hr) && n == std::strlen(bytes) ? "round trip" : "failed");
+    delete[] back;
+    delete[] b64;
+  }
 }
 
 void ShowThreads() {
@@ -113,6 +142,7 @@ int main() {
   VEKDbgPrint(stdout, "VEKTarnel example host\n");
   QALStringInit(1);  // pooling on for this thread
   ShowText();
+  ShowStrings();
   ShowThreads();
   ShowTimers();
   ShowComponent();
