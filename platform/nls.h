@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "VEKTypes.h"
 
@@ -83,6 +84,9 @@ VEK_EXPORT int CompareStringEx(const VEKUC2Bytes* localeName, uint32_t flags,
 // ---- locale names (nls_locale.cpp) --------------------------------------------------------
 // Room for a Windows locale name and its NUL.
 constexpr int LOCALE_NAME_MAX_LENGTH = 85;
+// The process locale as the POSIX variables give it, read on every call: "LC_ALL" when
+// it is set and not empty, else "LANG"; empty when neither holds a value.
+std::string PosixLocaleValue();
 // The user's locale as a Windows name ("ll-CC"), taken on every call from "LC_ALL", else
 // "LANG" (language_COUNTRY, optionally followed by "." and a code set and "@" and a
 // modifier); "en-US" when neither holds one ("C", "POSIX", empty or malformed). Returns

@@ -36,19 +36,19 @@ std::string WindowsNameFromPosix(const std::string& value) {
 
 }  // namespace
 
+std::string PosixLocaleValue() {
+  std::string value;
+  for (const char* variable : {"LC_ALL", "LANG"})
+    if (EnvGet(variable, value) && !value.empty()) return value;
+  return {};
+}
+
 int GetUserDefaultLocaleName(VEKUC2Bytes* name, int size) {
   if (!name) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return 0;
   }
-  std::string chosen;
-  std::string value;
-  for (const char* variable : {"LC_ALL", "LANG"}) {
-    if (EnvGet(variable, value) && !value.empty()) {
-      chosen = WindowsNameFromPosix(value);
-      break;
-    }
-  }
+  std::string chosen = WindowsNameFromPosix(PosixLocaleValue());
   if (chosen.empty()) chosen = kDefaultLocaleName;
   if (size < static_cast<int>(chosen.size()) + 1) {
     SetLastError(ERROR_INSUFFICIENT_BUFFER);

@@ -14,6 +14,7 @@
 #include "platform/base.h"
 #include "platform/nls.h"
 #include "text/internal/UTFSteps.h"
+#include "threads/internal/Immortal.h"
 
 using namespace QAL::UCS::internal;
 
@@ -223,18 +224,11 @@ std::atomic<bool> g_listening{false};
 // Converters replaced by a language change. They are never deleted while the process
 // runs, so a reference taken from GetEnvConverter stays valid; the queue itself is never
 // destroyed either (other threads may still convert while the process exits).
-class RetiredConverters final : public QALSysTSDataQueue {
- public:
-  ~RetiredConverters() override {
-    void* p = nullptr;
-    while (PopLast(&p, 0) == 1) vekplat::Delete(static_cast<QALSysCodePage*>(p));
-  }
-};
+class RetiredConverters final : public QALSysTSDataQueue {};
 
 RetiredConverters& RetireQueue() {
-  alignas(RetiredConverters) static unsigned char storage[sizeof(RetiredConverters)];
-  static RetiredConverters* const queue = ::new (storage) RetiredConverters();
-  return *queue;
+  static vek::internal::Immortal<RetiredConverters> queue;
+  return queue.value;
 }
 
 void ReportError(const char* text) {

@@ -14,6 +14,7 @@
 #include "QALSysNLS.h"
 #include "platform/base.h"
 #include "platform/nls.h"
+#include "threads/internal/Immortal.h"
 
 namespace {
 
@@ -29,9 +30,8 @@ struct NLSState {
 
 // Never destroyed: listeners and readers may run while the process exits.
 NLSState& State() {
-  alignas(NLSState) static unsigned char storage[sizeof(NLSState)];
-  static NLSState* const state = ::new (storage) NLSState();
-  return *state;
+  static vek::internal::Immortal<NLSState> state;
+  return state.value;
 }
 
 template <size_t N>
@@ -85,10 +85,7 @@ int MaxCharSizeOf(const char* codePage) {
 // First use: the process locale (LC_ALL, else LANG). Called under the lock.
 void Fill(NLSState& s) {
   if (s.filled) return;
-  std::string locale;
-  if (!vekplat::EnvGet("LC_ALL", locale) || locale.empty()) {
-    if (!vekplat::EnvGet("LANG", locale)) locale.clear();
-  }
+  const std::string locale = vekplat::PosixLocaleValue();
   CopyField(s.env.language, "English");
   CopyField(s.env.second, "");
   CopyField(s.env.languageString, locale.c_str());

@@ -12,6 +12,7 @@
 #include "QALSysUCAlgorithm.h"
 #include "platform/base.h"
 #include "system/internal/LoadTimeSteps.h"
+#include "text/internal/UTFSteps.h"
 
 struct VEKInterUnicodeStringLayout {
   using R = VEKInterUnicodeString;
@@ -395,15 +396,7 @@ VEKInterUnicodeString* VEKInterUnicodeString::CreateString(unsigned codePoint, u
     return nullptr;
   }
   VEKUC2Bytes pair[2];
-  int units = 1;
-  if (codePoint > 0xFFFF) {
-    const unsigned v = codePoint - 0x10000;
-    pair[0] = static_cast<VEKUC2Bytes>(0xD800 + (v >> 10));
-    pair[1] = static_cast<VEKUC2Bytes>(0xDC00 + (v & 0x3FF));
-    units = 2;
-  } else {
-    pair[0] = static_cast<VEKUC2Bytes>(codePoint);
-  }
+  const int units = static_cast<int>(QAL::UCS::internal::EncodeUTF32ToUTF16(codePoint, pair) - pair);
   const unsigned long long total = static_cast<unsigned long long>(units) * count;
   if (total > static_cast<unsigned long long>(kMaxLength)) {
     vekplat::SetLastError(ERROR_NOT_ENOUGH_MEMORY);
