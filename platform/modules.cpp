@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <iterator>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <unicode/ustring.h>
@@ -182,6 +183,15 @@ bool FindNoCase(const std::string& dir, const std::string& name, std::string& fo
 
 // ---- Loaded objects ---------------------------------------------------------------------
 
+// Serialises this layer's calls into the loader. The loader locks itself, but its writes to
+// the object list are invisible to the thread sanitizer; recursive, since a constructor run
+// by dlopen may load a module in turn (the loader's own lock is recursive in the same way).
+std::recursive_mutex& LoaderLock() {
+  static std::recursive_mutex* const lock = new std::recursive_mutex;
+  return *lock;
+}
+using LoaderGuard = std::lock_guard<std::recursive_mutex>;
+
 struct LoadedMatch {
   const std::string* names;  // the two file names to match
   std::string path;
@@ -297,6 +307,7 @@ HMODULE Fail(uint32_t code) {
 }  // namespace
 
 HMODULE LoadLibraryA(const char* name) {
+  LoaderGuard guard(LoaderLock());
   if (!name) return Fail(ERROR_INVALID_PARAMETER);
   if (PseudoModule* m = FindPseudoModule(name)) return reinterpret_cast<HMODULE>(m);
   std::string_view view(name);
@@ -332,6 +343,7 @@ bool IsBareName(const char* name) {
 }
 
 HMODULE GetModuleHandleA(const char* name) {
+  LoaderGuard guard(LoaderLock());
   if (!name) return ExecutableHandle();
   if (PseudoModule* m = FindPseudoModule(name)) return reinterpret_cast<HMODULE>(m);
   std::string_view view(name);
@@ -367,7 +379,11 @@ uint32_t GetModuleFileNameW(HMODULE module, VEKUC2Bytes* buffer, uint32_t size) 
     SetLastError(ERROR_INVALID_PARAMETER);
     return 0;
   }
-  std::string file = ModuleFile(module);
+  std::string file;
+  {
+    LoaderGuard guard(LoaderLock());
+    file = ModuleFile(module);
+  }
   if (file.empty()) {
     SetLastError(ERROR_MOD_NOT_FOUND);
     return 0;
@@ -416,6 +432,7 @@ FARPROC GetProcAddress(HMODULE module, const char* symbol) {
     return nullptr;
   }
   void* handle = ToDl(module);
+  LoaderGuard guard(LoaderLock());
   void* address = dlsym(handle, symbol);
   // dlsym also searches the module's dependencies; only a definition inside the module
   // itself is answered.
@@ -431,6 +448,7 @@ FARPROC GetProcAddress(HMODULE module, const char* symbol) {
 }
 
 BOOL FreeLibrary(HMODULE module) {
+  LoaderGuard guard(LoaderLock());
   if (!module) {
     SetLastError(ERROR_INVALID_HANDLE);
     return FALSE;
