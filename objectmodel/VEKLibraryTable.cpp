@@ -145,16 +145,21 @@ LibraryHandler EntryPoint(const char* library, const char* suffix, const char* s
 
 HMODULE VEKInternLibraryLoad(const char* fileName, int retry) {
   if (!fileName) return nullptr;
-  const LoadName name(fileName);
-  if (!name.File()) return nullptr;  // no memory: nothing tried, nothing recorded
   const char* interned = AddStringInDico(fileName, 1);
-  if (lib_chargee* record = FindByName(interned)) {
+  lib_chargee* record = FindByName(interned);
+  if (record) {
     if (record->state == VEK_LIB_LOADED) {
       ++record->useCount;
       return record->module;
     }
     if (record->state == VEK_LIB_LOAD_FAILED && !retry) return nullptr;
+  }
+  const LoadName name(fileName);
+  if (!name.File()) return nullptr;  // no memory: nothing tried, nothing recorded
+  if (record) {
     HMODULE module = Load(name);
+    // A library's load-time code may have loaded through the table and moved the records.
+    record = FindByName(interned);
     if (module) ++record->useCount;
     record->module = module;
     record->state = module ? VEK_LIB_LOADED : VEK_LIB_LOAD_FAILED;

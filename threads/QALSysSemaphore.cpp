@@ -80,6 +80,7 @@ class QALSysFixedSemaphore : public QALSysSemaphore {
 class QALSysCountedSemaphore final : public QALSysFixedSemaphore {
  public:
   static QALSysCountedSemaphore* Create(int maxCount, int initialCount) {
+    if (maxCount < 1) return nullptr;  // refused as the system refuses such a maximum
     HANDLE h = NewHandle(initialCount, kLargestCount);
     if (!h) return nullptr;
     auto* s = new QALSysCountedSemaphore(h, maxCount);

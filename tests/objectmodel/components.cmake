@@ -11,5 +11,7 @@ endforeach()
 
 vek_add_test_module(TstCompA SOURCES ${CMAKE_CURRENT_TEST_DIR}/modules/TstCompA.cpp
   FOR ${objectmodel_component_users} objectmodel_libraryload_env)
+vek_add_test_module(TstNestedLoad SOURCES ${CMAKE_CURRENT_TEST_DIR}/modules/TstNestedLoad.cpp
+  FOR objectmodel_librarytable_test)
 vek_add_test_module(libTstPre SOURCES ${CMAKE_CURRENT_TEST_DIR}/modules/TstPre.cpp
   FOR ${objectmodel_component_users})

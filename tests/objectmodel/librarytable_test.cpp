@@ -329,6 +329,63 @@ TEST(VEKInternLibraryLoad, TableGrowsPastItsBlocks) {
   EXPECT_EQ(VEKCloseLibrary({nullptr, early}), 0);
 }
 
+// Reloading a known name while the library's own load-time code grows the table updates
+// the record of that name, not the place where it stood before.
+TEST(VEKInternLibraryLoad, ReloadSurvivesTableGrowthDuringTheLoad) {
+  HMODULE first = VEKInternLibraryLoad("TstNestedLoad", 0);
+  ASSERT_NE(first, nullptr);
+  ASSERT_EQ(VEKCloseLibrary({nullptr, first}), 0);
+  ASSERT_EQ(QueryLoadedLib("TstNestedLoad")->state, VEK_LIB_FREED);
+  HMODULE again = VEKInternLibraryLoad("TstNestedLoad", 0);
+  ASSERT_NE(again, nullptr);
+  const lib_chargee* record = QueryLoadedLib("TstNestedLoad");
+  ASSERT_NE(record, nullptr);
+  EXPECT_EQ(record->state, VEK_LIB_LOADED);
+  EXPECT_EQ(record->module, again);
+  EXPECT_EQ(record->useCount, 1);
+  EXPECT_EQ(VEKCloseLibrary({nullptr, again}), 0);
+}
+
+// A loaded name is counted without converting it again, so a shortage of memory does not
+// refuse it; a load that cannot build its file name tries nothing and changes no record.
+TEST(VEKInternLibraryLoad, MemoryShortageAndTheNameRule) {
+  enum Op { kLoad, kLoadNoMemory, kClose };
+  struct Row {
+    const char* comment;
+    Op op;
+    int result;  // load: 1 for the module, 0 for null; close: VEKCloseLibrary's answer
+    int useCount;
+    int32_t state;
+  };
+  const Row rows[] = {
+      {"first load converts libTstCompA", kLoad, 1, 1, VEK_LIB_LOADED},
+      {"a loaded name is counted without memory", kLoadNoMemory, 1, 2, VEK_LIB_LOADED},
+      {"first close", kClose, 1, 1, VEK_LIB_LOADED},
+      {"last close frees it", kClose, 0, 0, VEK_LIB_FREED},
+      {"reload without memory tries nothing", kLoadNoMemory, 0, 0, VEK_LIB_FREED},
+      {"reload", kLoad, 1, 1, VEK_LIB_LOADED},
+      {"close again", kClose, 0, 0, VEK_LIB_FREED},
+  };
+  HMODULE current = nullptr;
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.comment);
+    if (row.op == kClose) {
+      EXPECT_EQ(VEKCloseLibrary({nullptr, current}), row.result);
+    } else {
+      if (row.op == kLoadNoMemory) vekplat::test::FailNthAllocation(1);
+      HMODULE module = VEKInternLibraryLoad("libTstCompA", 0);
+      vekplat::test::FailNthAllocation(0);
+      EXPECT_EQ(module != nullptr, row.result == 1);
+      if (module && row.op == kLoadNoMemory) EXPECT_EQ(module, current);
+      if (module) current = module;
+    }
+    const lib_chargee* record = QueryLoadedLib("libTstCompA");
+    ASSERT_NE(record, nullptr);
+    EXPECT_EQ(record->useCount, row.useCount);
+    EXPECT_EQ(record->state, row.state);
+  }
+}
+
 // When the table cannot grow the library is loaded but not recorded. (liblibTstPre.so
 // registers nothing, so the first allocation is the table's.)
 TEST(VEKInternLibraryLoad, AllocationFailureLeavesLibraryUnrecorded) {

@@ -60,6 +60,8 @@ TEST(QALSysSemaphore, CreationTable) {
       {"negative count", 3, -1, 0, false, 0},
       {"maximum below -1", -2, 0, 0, false, 0},
       {"maximum 0: the system refuses", 0, 0, 0, false, 0},
+      {"resizable, maximum 0: refused as well", 0, 0, 1, false, 0},
+      {"resizable, maximum 1", 1, 0, 1, true, 1},
       {"full", 3, 3, 0, true, 3},
       {"resizable", 4, 1, 1, true, 4},
       {"kind 2", 4, 1, 2, false, 0},

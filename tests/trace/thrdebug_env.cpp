@@ -152,6 +152,43 @@ TEST(VEKThrDebugChannel, PortWithoutListenerFallsBackToStderr) {
   EXPECT_EQ(err.substr(err.size() - line.size()), line);
 }
 
+TEST(VEKThrDebugChannel, SocketDebugPortSendsPrintfLines) {
+  int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+  ASSERT_EQ(listen(fd, 1), 0);
+  socklen_t len = sizeof a;
+  getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
+  // Read at the first VEKThrDebugInit of this process, which follows.
+  unsetenv("VEKThrDebug");
+  unsetenv("VEKThrDebug_Host");
+  setenv("VEKSocketDebug", ("PORT:" + std::to_string(ntohs(a.sin_port))).c_str(), 1);
+
+  auto [out, err] = Printed([] {
+    EXPECT_EQ(VEKThrDebugInit(), 0) << "the thread-debug switch stays off";
+    VEKThrDebugTrace("evt=not sent\n");
+    VEKThrDebugPrintf("socket %d\n", 7);
+  });
+  EXPECT_EQ(out, "");
+  EXPECT_EQ(err, "") << "connected: nothing on the console";
+  // The connection waits in the backlog; the one line is all it carries.
+  int peer = accept(fd, nullptr, nullptr);
+  ASSERT_GE(peer, 0);
+  const std::string want = Prefix() + "socket 7\n" + std::string(1, '\0');
+  std::string got;
+  char buf[256];
+  while (got.size() < want.size()) {
+    ssize_t n = read(peer, buf, want.size() - got.size());
+    if (n <= 0) break;
+    got.append(buf, static_cast<size_t>(n));
+  }
+  close(peer);
+  close(fd);
+  EXPECT_EQ(got, want);
+}
+
 TEST(VEKThrDebugChannel, MessagesAreNeverFormatsAndAreCut) {
   REQUIRE_ENV("VEKThrDebug", "STDOUT");
   ASSERT_NE(VEKThrDebugInit(), 0);

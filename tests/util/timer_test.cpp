@@ -122,3 +122,30 @@ TEST(VEKSysElapseTime, DoesNotWrapAfterDays) {
   lap.GetTime(&elapsed, nullptr);
   EXPECT_GE(elapsed, static_cast<long long>(expected));
 }
+
+TEST(VEKSysElapseTime, ZeroFrequencyFailsAndLeavesTheArgument) {
+  VEKSysElapseTime sw;
+  const long long frequency = VEKSysElapseTime::S_Frequency;
+  ASSERT_GT(frequency, 0);
+  VEKSysElapseTime::S_Frequency = 0;
+  double d = -5.0, dn = -6.0;
+  unsigned long long u = 5, un = 6;
+  struct Row {
+    int rc;
+    bool untouched;
+    const char* what;
+  } rows[] = {
+      {sw.GetElapse(d), d == -5.0, "GetElapse (double)"},
+      {sw.GetElapse(u), u == 5, "GetElapse (integer)"},
+      {sw.GetElapseNano(dn), dn == -6.0, "GetElapseNano (double)"},
+      {sw.GetElapseNano(un), un == 6, "GetElapseNano (integer)"},
+  };
+  const int reset = sw.Reset();
+  VEKSysElapseTime::S_Frequency = frequency;
+  for (const Row& r : rows) {
+    EXPECT_EQ(r.rc, -1) << r.what;
+    EXPECT_TRUE(r.untouched) << r.what;
+  }
+  EXPECT_EQ(reset, 0) << "Reset reads only the counter";
+  EXPECT_EQ(sw.GetElapse(u), 0);
+}
