@@ -21,7 +21,7 @@ const char* BaseUnknownName() {
 }
 
 // The mandatory adapter of the interface or of one of its bases that the implementation is
-// not a kind of (reported), or false when there is none.
+// not a kind of (reported with the interface's name), or false when there is none.
 bool RefusedByMandatoryAdapter(const VEKMetaClass* implementation, const VEKMetaClass* itf) {
   for (const VEKMetaClass* m = itf; m; m = m->GetMetaObjectOfBaseClass()) {
     const char* adapter = m->GetMandatoryAdapter();
@@ -29,7 +29,7 @@ bool RefusedByMandatoryAdapter(const VEKMetaClass* implementation, const VEKMeta
     VEKDbgPrint(stderr,
                 "\n %s doesn't derivate from %s which is the mandatory adapter of %s !!! \n This "
                 "interface implementation is refused !!! \n\n ",
-                OrNull(implementation->GetClassName()), adapter, OrNull(m->GetClassName()));
+                OrNull(implementation->GetClassName()), adapter, OrNull(itf->GetClassName()));
     std::fflush(stderr);
     return true;
   }

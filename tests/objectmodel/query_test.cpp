@@ -208,6 +208,101 @@ TEST(VEKBaseUnknownQuery, CreationFunctionThatMakesNothing) {
   impl->Release();
 }
 
+// The steps of the instance query before the implementation answers: the metaclass, the
+// outer object named by the delegation word, an object without implementation, and an
+// implementation whose count is 0. Every row's result is also the thread's last result.
+TEST(VEKBaseUnknownQuery, InstanceQueryDecisionOrder) {
+  using vekom::internal::BaseUnknownAccess;
+  auto link = [](VEKBaseUnknown* o, VEKBaseUnknown* to) {
+    BaseUnknownAccess::Link(o) = reinterpret_cast<uintptr_t>(to);
+  };
+  auto delegation = [](VEKBaseUnknown* o) -> uintptr_t& { return BaseUnknownAccess::Delegation(o); };
+  TestObject impl(LocalMeta());
+  TestObject delegator(tstq::Implementation("TstQDecisionDelegator"));
+  ASSERT_EQ(delegator.AddDelegatedInterface(&impl), 0);  // impl records it as kind 6
+  TestObject stranger(LocalMeta());
+  TestObject ext(omtest::Extension(TypeOfClassCacheExtension));
+  TestObject tie(omtest::Extension(TypeOfClassChainedTie));
+  TestObject unlinked(omtest::Extension(TypeOfClassCacheExtension));
+  TestObject noMeta(nullptr);
+  const auto self = [](const VEKBaseUnknown& o) { return reinterpret_cast<uintptr_t>(&o); };
+  struct Row {
+    const char* what;
+    VEKBaseUnknown* object;
+    GUID iid;
+    uintptr_t delegationBefore;  // 0: left as it is
+    int32_t count;               // of impl during the query (1: as it is)
+    bool inCreation;             // impl is the thread's current implementation
+    HRESULT expected;
+    const void* answer;
+    uintptr_t delegationAfter;
+  } rows[] = {
+      {"metaclass without metaclass", &noMeta, CLSID_VEKMetaClass, 0, 1, false, E_UNEXPECTED,
+       nullptr, 0},
+      {"metaclass of an extension", &ext, CLSID_VEKMetaClass, 0, 1, false, S_OK,
+       ext.GetMetaObject(), 0},
+      {"outer recorded as delegator answers", &ext, IID_IUnknown, self(delegator), 1, false, S_OK,
+       &delegator, self(delegator)},
+      {"outer not recorded: the word is reset", &ext, IID_IUnknown, self(stranger), 1, false, S_OK,
+       &impl, 0},
+      {"outer not recorded: a chained Tie keeps the word", &tie, IID_IUnknown, self(stranger), 1,
+       false, S_OK, &impl, self(stranger)},
+      {"without link: the current implementation answers", &unlinked, IID_IUnknown, 0, 1, true,
+       S_OK, &impl, 0},
+      {"without link nor current implementation", &unlinked, IID_IUnknown, 0, 1, false,
+       E_UNEXPECTED, nullptr, 0},
+      {"implementation at count 0", &impl, IID_IUnknown, 0, 0, false, E_UNEXPECTED, nullptr, 0},
+      {"forwarded to an implementation at count 0", &ext, IID_IUnknown, 0, 0, false, E_UNEXPECTED,
+       nullptr, 0},
+  };
+  link(&ext, &impl);
+  link(&tie, &impl);
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    if (row.delegationBefore) delegation(row.object) = row.delegationBefore;
+    if (row.count != 1) impl.SetCount(row.count);
+    vekom::internal::SetLastQueryResult(E_FAIL);
+    void* p = &p;
+    HRESULT hr;
+    if (row.inCreation) {
+      vekom::internal::CreationScope scope(&impl, &kUnknownIid);
+      hr = row.object->QueryInterface(row.iid, &p);
+    } else {
+      hr = row.object->QueryInterface(row.iid, &p);
+    }
+    if (row.count != 1) impl.SetCount(1);
+    EXPECT_EQ(hr, row.expected);
+    EXPECT_EQ(p, row.answer);
+    EXPECT_EQ(GetResultFromLastQueryInterface(), row.expected);
+    if (row.delegationBefore) EXPECT_EQ(delegation(row.object), row.delegationAfter);
+    if (p && row.iid != CLSID_VEKMetaClass) static_cast<IUnknown*>(p)->Release();
+    if (row.delegationBefore) delegation(row.object) = 0;
+  }
+  link(&ext, nullptr);
+  link(&tie, nullptr);
+  EXPECT_EQ(delegator.RemoveDelegatedInterface(&impl, 0), 0);
+}
+
+// An implementation whose delegation word says it delegates, with no delegated
+// implementation left in its list, says so no more after a query the dictionary delegates.
+TEST(VEKBaseUnknownQuery, DelegationWordWithoutDelegatedImplementationIsReset) {
+  ASSERT_EQ(AddDictionaryForDelegation("TstQDelegatorEmpty", "AllInterfaces"), 0);
+  TestObject impl(tstq::Implementation("TstQDelegatorEmpty"));
+  uintptr_t& delegation = vekom::internal::BaseUnknownAccess::Delegation(&impl);
+  delegation = reinterpret_cast<uintptr_t>(&impl);
+  void* p = &p;
+  EXPECT_EQ(impl.QueryInterface(kUnknownIid, &p), E_NOINTERFACE);
+  EXPECT_EQ(p, nullptr);
+  EXPECT_EQ(delegation, 2u);
+  // Not delegated by the dictionary: the word is left alone.
+  TestObject other(LocalMeta());
+  uintptr_t& otherDelegation = vekom::internal::BaseUnknownAccess::Delegation(&other);
+  otherDelegation = reinterpret_cast<uintptr_t>(&other);
+  EXPECT_EQ(other.QueryInterface(kUnknownIid, &p), E_NOINTERFACE);
+  EXPECT_EQ(otherDelegation, reinterpret_cast<uintptr_t>(&other));
+  otherDelegation = 0;
+}
+
 // ---- the per-thread values -------------------------------------------------------------------
 
 struct NestRecord {
@@ -391,6 +486,63 @@ TEST(VEKBaseUnknownQuery, LibraryThatRegistersNothingGivesACachedMiss) {
   ASSERT_NE(loads, nullptr);
   EXPECT_EQ(loads(), 1);
   impl->Release();
+}
+
+// A record that has a creation function and names a library counts one more use of that
+// library each time a class resolves the pair anew (a class, then a class deriving from
+// it): an identifier record at any priority but 1, a record by names only at priority 3.
+// The latter is then entered in the identifier table at priority 1, which loads nothing.
+TEST(VEKBaseUnknownQuery, RecordWithCreationAndLibraryCountsAUsePerResolution) {
+  struct Row {
+    const char* what;
+    const char* className;
+    const char* interfaceName;
+    GUID iid;
+    bool byIdentifiers;
+    int priority;
+    int uses[2];  // by the resolution of the class, then of the derived class
+  } rows[] = {
+      {"by identifiers, priority 2", "TstQPrioIds2", "TstQIPrioIds2", tstq::Iid(50), true, 2,
+       {1, 1}},
+      {"by identifiers, priority 3", "TstQPrioIds3", "TstQIPrioIds3", tstq::Iid(51), true, 3,
+       {1, 1}},
+      {"by identifiers, priority 1", "TstQPrioIds1", "TstQIPrioIds1", tstq::Iid(52), true, 1,
+       {0, 0}},
+      {"by names, priority 3", "TstQPrioNames3", "TstQIPrioNames3", tstq::Iid(53), false, 3,
+       {1, 0}},
+      {"by names, priority 2", "TstQPrioNames2", "TstQIPrioNames2", tstq::Iid(54), false, 2,
+       {0, 0}},
+  };
+  ASSERT_NE(VEKGetEntryPoint("TstQEmpty", nullptr, nullptr, 0, 0, 0).module, nullptr);
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    tstq::Interface(row.interfaceName, row.iid);
+    VEKMetaClass* base = tstq::Implementation(row.className);
+    const std::string derivedName = std::string(row.className) + "Derived";
+    VEKMetaClass* derived = fct_RetrieveMetaObject(derivedName.c_str(), TypeOfClassImplementation,
+                                                   base, nullptr, "TstQ");
+    void* create = reinterpret_cast<void*>(&CreateLocalCache);
+    const info_dic* record =
+        row.byIdentifiers
+            ? AddDictionary(base->GetClassId(), &row.iid, row.className, row.interfaceName,
+                            "TstQEmpty", create, nullptr, nullptr, row.priority, 0, 2, nullptr)
+            : AddDictionary(row.className, row.interfaceName, "TstQEmpty", create, nullptr,
+                            nullptr, nullptr, row.priority, 0, 2, nullptr, nullptr);
+    ASSERT_NE(record, nullptr);
+    const int before = qtest::UseCount("TstQEmpty");
+    int expected = before;
+    for (VEKMetaClass* meta : {base, base, derived, derived}) {
+      const bool resolves = meta->GetInterfaceFactory(row.iid, 0).create == nullptr;
+      auto* impl = new TestObject(meta);
+      void* p = nullptr;
+      ASSERT_EQ(impl->QueryInterface(row.iid, &p), S_OK) << meta->GetClassName();
+      EXPECT_EQ(qtest::Value(p), 6);
+      if (resolves) expected += row.uses[meta == derived ? 1 : 0];
+      EXPECT_EQ(qtest::UseCount("TstQEmpty"), expected) << meta->GetClassName();
+      qtest::Release(p);
+      impl->Release();
+    }
+  }
 }
 
 TEST(VEKBaseUnknownQuery, LibraryThatDoesNotLoadGivesNothing) {

@@ -185,9 +185,10 @@ TEST(RegisterInterfaceImplementation, MandatoryAdapterRefusesOtherImplementation
       {"adapter of the interface itself", stranger, own,
        "\n RegTstStranger doesn't derivate from RegTstAdapter which is the mandatory adapter of "
        "RegTstAdaptedOwn !!! \n This interface implementation is refused !!! \n\n "},
+      // The message names the interface being registered, not the base carrying the adapter.
       {"adapter of a base interface", stranger, itf,
        "\n RegTstStranger doesn't derivate from RegTstAdapter which is the mandatory adapter of "
-       "RegTstAdaptedBase !!! \n This interface implementation is refused !!! \n\n "},
+       "RegTstAdaptedItf !!! \n This interface implementation is refused !!! \n\n "},
       {"a class deriving from the adapter", derived, itf, ""},
   };
   for (const Row& row : rows) {

@@ -524,6 +524,94 @@ TEST(Tie_StackCtx, LinksForItsScope) {
   VEKBaseUnknown::SetData(&code, nullptr);
 }
 
+// Tie_Construct called directly, for the kinds of tied class that no query above takes:
+// the implementation itself, a data extension without implementation, a code extension
+// given or not made, a creation function that makes nothing, and other kinds. The outer
+// object goes out through outerOut.
+// The Tie metaclass is plain, so nothing is recorded in impl's list.
+namespace {
+VEKMetaClass* DirectDataMeta() {
+  return ClassMeta("TieTstDirectData", TypeOfClassDataExtension, "TieTstDirectImpl");
+}
+VEKBaseUnknown* NewDirectData() { return new PingObject(DirectDataMeta(), nullptr, 7); }
+VEKBaseUnknown* NewNothing() { return nullptr; }
+}  // namespace
+
+TEST(Tie_Construct, DirectKindsTable) {
+  VEKMetaClass* implMeta = ClassMeta("TieTstDirectImpl", TypeOfClassImplementation);
+  VEKMetaClass* tieMeta = tietest::MakeTieMeta("TieTstDirectTie", TypeOfClassTie,
+                                               TstIPing::MetaObject(), DirectDataMeta());
+  PingObject impl(implMeta, nullptr, 1);
+  PingObject existing(implMeta, nullptr, 2);
+  PingObject outer(implMeta, nullptr, 3);
+  enum Tied { kNothing, kImpl, kMade };
+  enum Result { kExisting, kNew, kNull };
+  struct Row {
+    const char* what;
+    ENUMTypeOfClass kind;
+    bool withImpl;
+    VEKCreateItselfFunction create;
+    bool withOuter;
+    bool withExisting;
+    Tied tied;
+    Result result;
+  } rows[] = {
+      {"implementation: tied to impl, result existing", TypeOfClassImplementation, true,
+       &NewDirectData, false, true, kImpl, kExisting},
+      {"data extension without impl: made, not recorded", TypeOfClassDataExtension, false,
+       &NewDirectData, false, false, kMade, kNew},
+      {"data extension whose creation makes nothing", TypeOfClassDataExtension, true, &NewNothing,
+       false, false, kNothing, kNull},
+      {"existing code extension: one more count, tied to impl", TypeOfClassCodeExtension, true,
+       &NewNothing, false, true, kImpl, kExisting},
+      // Tying impl would send the calls meant for the code extension to the implementation.
+      {"code extension whose creation makes nothing: nothing tied", TypeOfClassCodeExtension, true,
+       &NewNothing, false, false, kNothing, kNull},
+      {"plain class: nothing tied, result existing", TypeOfClassPlain, true, &NewDirectData, true,
+       true, kNothing, kExisting},
+      {"interface: nothing tied, result existing", TypeOfClassInterface, true, &NewDirectData,
+       false, true, kNothing, kExisting},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    PingObject tie(tieMeta, nullptr, 0);
+    VEKBaseUnknown* tied = &existing;  // overwritten by the construction
+    VEKBaseUnknown* outerOut = nullptr;
+    const int32_t existingCount = CountOf(&existing);
+    VEKBaseUnknown* result = Tie_Construct(
+        &tie, tieMeta, &tied, 0, row.withImpl ? &impl : nullptr, TstIPing::Iid(), row.kind,
+        row.withExisting ? &existing : nullptr, row.create, row.withOuter ? &outer : nullptr,
+        &outerOut);
+    EXPECT_EQ(CountOf(&existing),
+              existingCount + (row.kind == TypeOfClassCodeExtension && row.withExisting ? 1 : 0));
+    EXPECT_EQ(TIEPointer, nullptr);
+    EXPECT_EQ(outerOut, row.withOuter ? &outer : nullptr);
+    if (row.result == kNull) {
+      EXPECT_EQ(result, nullptr);
+    } else if (row.result == kNew) {
+      ASSERT_NE(result, nullptr);
+      EXPECT_EQ(result->GetMetaObject(), DirectDataMeta());
+      EXPECT_EQ(CountOf(result), 1);
+    } else {
+      EXPECT_EQ(result, &existing);
+    }
+    switch (row.tied) {
+      case kNothing: EXPECT_EQ(tied, nullptr); break;
+      case kImpl: EXPECT_EQ(tied, &impl); break;
+      case kMade: EXPECT_EQ(tied, result); break;
+    }
+    EXPECT_EQ(LinkOf(&tie), tied);
+    EXPECT_TRUE(Nodes(&impl).empty());
+    EXPECT_EQ(CountOf(&impl), 1);
+    if (row.result == kNew) {
+      EXPECT_EQ(LinkOf(result), nullptr);
+      delete result;
+    }
+    VEKBaseUnknown::SetData(&tie, nullptr);
+  }
+  EXPECT_EQ(tieMeta->GetTypeOfClass(), TypeOfClassTie);
+}
+
 // ---- BOA extensions ------------------------------------------------------------------------
 
 namespace {
