@@ -49,7 +49,8 @@ VEK_EXPORT unsigned int HashV2MBCS(const char* s, unsigned int len);
 VEK_EXPORT unsigned int HashV2UCS2(const VEKUC2Bytes* s, unsigned int len);
 VEK_EXPORT unsigned int HashV3FromUCS2(const VEKUC2Bytes* s, unsigned int len, unsigned int seed);
 VEK_EXPORT unsigned int HashV3FromUTF8(const char* s, unsigned int len, unsigned int seed);
-// cp null: the environment converter.
+// The same value as HashV3FromUCS2 over the UTF-16 form; a NUL byte counts as the unit 0
+// under every converter. cp null: the environment converter.
 VEK_EXPORT unsigned int HashV3FromMBCS(const char* s, unsigned int len, unsigned int seed,
                                        const QALSysCodePage* cp = nullptr);
 VEK_EXPORT unsigned int HashV3FromMBCSOptimistic(const char* s, unsigned int len,

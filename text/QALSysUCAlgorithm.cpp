@@ -242,10 +242,18 @@ unsigned int HashV3FromMBCS(const char* s, unsigned int len, unsigned int seed,
     const char* before = p;
     unsigned int leftBefore = left;
     unsigned int n = conv.ConvertMBCSToUTF16(p, left, buf, 256);
+    const bool stuck = p == before && left == leftBefore;
+    if (stuck && p && *p == '\0') {
+      // The Windows pages stop before a NUL byte; it is the unit 0 of the text.
+      h = HashStep(h, 0);
+      ++p;
+      if (--left == 0) p = nullptr;
+      continue;
+    }
     if (n == kFailed) break;
     if (n > 256) n = 256;
     for (unsigned int i = 0; i < n; ++i) h = HashStep(h, buf[i]);
-    if (p == before && left == leftBefore) break;  // no progress: the rest is unreadable
+    if (stuck) break;  // no progress: the rest is unreadable
   }
   return h;
 }

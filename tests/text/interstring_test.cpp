@@ -9,6 +9,8 @@
 #include <vector>
 
 #include "QALStringPool.h"
+#include "QALSysCodePage.h"
+#include "QALSysUCAlgorithm.h"
 #include "VEKInterUnicodeString.h"
 #include "platform/base.h"
 #include "support/TestSupport.h"
@@ -214,6 +216,13 @@ TEST(VEKInterUnicodeString, SecondViewsConvertWithTheEnvironmentConverter) {
   }
 }
 
+TEST(VEKInterUnicodeString, IsUnicodeMBCSFollowsTheEnvironmentCodePage) {
+  // True only under the UTF-8 page (the default run); false in the 1252 and 932 runs.
+  const QALSysCodePage& env = QALSysCodePage::GetEnvConverter();
+  SCOPED_TRACE(env.GetName());
+  EXPECT_EQ(Rep::IsUnicodeMBCS(), env.GetCodePage() == 65001u);
+}
+
 TEST(VEKInterUnicodeString, DroppingTheSecondViewClearsItsLength) {
   Held mbcs(MakeMBCS("hello"));
   mbcs->GetLengthInChar();
@@ -344,6 +353,34 @@ TEST(VEKInterUnicodeString, HashKeyOfAbcIsTheSameFromBothForms) {
   const unsigned expected = ((97u * 37u + 98u) * 37u + 99u) & 0x7FFFFFFFu;
   EXPECT_EQ(mbcs->ComputeHashKey(), expected);
   EXPECT_EQ(ucs->ComputeHashKey(), expected);
+}
+
+TEST(VEKInterUnicodeString, HashKeyOfTextWithANulDoesNotDependOnTheMainKind) {
+  // Runs under every environment code page: the multibyte text is the UTF-16 text's own
+  // multibyte view, so it holds characters of the page before and after the NUL.
+  struct Row {
+    const char* what;
+    std::u16string text;
+  } rows[] = {
+      {"Latin letter, NUL, ASCII", std::u16string(u"\u00e9\0a", 3)},
+      {"euro sign, two NULs", std::u16string(u"\u20ac\0\0\u20ac", 4)},
+      {"kana, NUL, kana", std::u16string(u"\u3042\0\u3042", 3)},
+      {"NUL at the end", std::u16string(u"\u00e9\u3042\0", 3)},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    Held source(MakeUCS(row.text));
+    const char* bytes = source->ConvertToChar();
+    const int n = source->GetLengthInByte();
+    Held mbcs(MakeMBCS(std::string(bytes, static_cast<size_t>(n))));
+    const int units = mbcs->GetLengthInChar();
+    Held ucs(MakeUCS(std::u16string(mbcs->ConvertToUCChar(), static_cast<size_t>(units))));
+    const unsigned expected =
+        QALSysUCAlgorithm::HashV3FromUCS2(ucs->_GetUCSMain(), static_cast<unsigned>(units), 0) &
+        0x7FFFFFFFu;
+    EXPECT_EQ(mbcs->ComputeHashKey(), expected) << Hex(MainUCS(ucs.rep));
+    EXPECT_EQ(ucs->ComputeHashKey(), expected);
+  }
 }
 
 TEST(VEKInterUnicodeString, HashKeyIsRecomputedAfterAWrite) {

@@ -635,6 +635,45 @@ TEST(StringHashes, MultibyteFormsConvertInChunksAndSkipASCII) {
   EXPECT_EQ(UC::HashV3FromMBCSOptimistic(buf.get(), len, 5, &identity), asBytes);
 }
 
+TEST(StringHashes, MultibyteFormsHashANulByteAsUnitZero) {
+  // The Windows pages' bounded conversion stops before a NUL byte; the hash still covers
+  // the whole text, as the unbounded conversion of the same bytes does.
+  QALSysCodePage cp1252("1252");
+  QALSysCodePage cp932("932");
+  std::string longText;
+  for (int i = 0; i < 300; ++i) longText += "\xE9";
+  longText += std::string("\0b", 2);
+  U16 longUnits(300, u'\u00E9');
+  longUnits += U16(u"\0b", 2);
+  struct Row {
+    const QALSysCodePage* cp;
+    std::string in;
+    U16 units;  // the text as Python's codecs decode it
+    const char* what;
+  } rows[] = {
+      {&cp1252, std::string("\xE9\0a", 3), U16(u"\u00E9\0a", 3), "NUL after a non-ASCII byte"},
+      {&cp1252, std::string("\x80\0\0z", 4), U16(u"\u20AC\0\0z", 4), "two NULs"},
+      {&cp1252, std::string("\xE9\0", 2), U16(u"\u00E9\0", 2), "NUL at the end"},
+      {&cp1252, longText, longUnits, "NUL after the first 256-unit chunk"},
+      {&cp932, std::string("\x82\xA0\0\x82\xA0", 5), U16(u"\u3042\0\u3042", 3),
+       "NUL between double-byte characters"},
+      {&cp932, std::string("x\x82\xA0\0", 4), U16(u"x\u3042\0", 3), "double-byte, then NUL"},
+  };
+  for (const Row& r : rows) {
+    auto buf = Exact(r.in);
+    const unsigned int len = static_cast<unsigned int>(r.in.size());
+    const unsigned int want =
+        UC::HashV3FromUCS2(r.units.data(), static_cast<unsigned int>(r.units.size()), 3);
+    EXPECT_EQ(UC::HashV3FromMBCS(buf.get(), len, 3, r.cp), want) << r.what;
+    EXPECT_EQ(UC::HashV3FromMBCSOptimistic(buf.get(), len, 3, r.cp), want) << r.what;
+    // The converter's unbounded conversion agrees.
+    std::unique_ptr<VEKUC2Bytes[]> units(new VEKUC2Bytes[r.in.size() + 1]);
+    int count = 0;
+    r.cp->ConvertMBCSToUTF16(buf.get(), static_cast<int>(len), units.get(), &count);
+    EXPECT_EQ(Hex(U16(units.get(), count)), Hex(r.units)) << r.what;
+  }
+}
+
 // ---- one-character readers -----------------------------------------------------------------
 
 TEST(GetNext, UTF16ReadersStopAtTheTerminator) {
