@@ -220,6 +220,7 @@ unsigned int OneCharLimit(const char* src, int maxCharSize, bool utf8) {
 
 std::atomic<QALSysCodePage*> g_envConverter{nullptr};
 std::atomic<bool> g_listening{false};
+constinit std::atomic<void (*)()> g_beforeListenerHook{nullptr};
 
 // Converters replaced by a language change. They are never deleted while the process
 // runs, so a reference taken from GetEnvConverter stays valid; the queue itself is never
@@ -318,8 +319,14 @@ struct QALSysCodePageAccess {
 const QALSysCodePage& QALSysCodePage::GetEnvConverter() {
   if (QALSysCodePage* cur = g_envConverter.load(std::memory_order_acquire)) return *cur;
 
-  if (!g_listening.exchange(true, std::memory_order_acq_rel))
+  // The flag is set only once the listener is registered: a caller that reads the settings
+  // before that could otherwise publish a converter that no language change replaces. Until
+  // then every caller registers (a second registration of the listener changes nothing).
+  if (!g_listening.load(std::memory_order_acquire)) {
+    if (void (*hook)() = g_beforeListenerHook.load(std::memory_order_acquire)) hook();
     (void)QALSysNLSRegisterCallback(&QALSysCodePage::OnChangeNLSCore);
+    g_listening.store(true, std::memory_order_release);
+  }
   QALSysNLSEnv env;
   if (GetEnvNLSData(&env) != S_OK) {
     env.codePage[0] = '\0';
@@ -522,4 +529,8 @@ int QALSysCodePage::CanConvertUTF16ToMBCS(const VEKUC2Bytes* s, int len) const {
     i += n;
   }
   return 0;
+}
+
+void vek::test::SetCodePageBeforeListenerHook(void (*hook)()) {
+  g_beforeListenerHook.store(hook, std::memory_order_release);
 }

@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <condition_variable>
 #include <cstring>
+#include <mutex>
 #include <set>
 #include <string>
 #include <thread>
@@ -36,7 +38,50 @@ U16 ExpectedProbe(unsigned int codePage) {
   }
 }
 
+// Holds the first thread that reaches the hook until it is released; later callers pass.
+struct HookGate {
+  std::mutex mutex;
+  std::condition_variable changed;
+  int calls = 0;
+  bool entered = false;
+  bool released = false;
+};
+HookGate g_gate;
+
+void HoldTheFirstCaller() {
+  std::unique_lock<std::mutex> lock(g_gate.mutex);
+  if (g_gate.calls++ > 0) return;
+  g_gate.entered = true;
+  g_gate.changed.notify_all();
+  g_gate.changed.wait(lock, [] { return g_gate.released; });
+}
+
 }  // namespace
+
+TEST(QALSysCodePage, ALanguageChangeReplacesAConverterPublishedDuringTheFirstRegistration) {
+  // One thread is held in the first GetEnvConverter of the process just before the
+  // listener is registered; meanwhile another thread publishes the converter. A language
+  // change after that must still reach the process converter.
+  vek::test::SetCodePageBeforeListenerHook(&HoldTheFirstCaller);
+  std::thread first([] { (void)QALSysCodePage::GetEnvConverter(); });
+  {
+    std::unique_lock<std::mutex> lock(g_gate.mutex);
+    g_gate.changed.wait(lock, [] { return g_gate.entered; });
+  }
+  EXPECT_TRUE(QALSysCodePage::GetEnvConverter().IsUTF8());
+  vek::test::SetNLSEnvironment("1252", nullptr);
+  const unsigned int afterChange = QALSysCodePage::GetEnvConverter().GetCodePage();
+  {
+    std::lock_guard<std::mutex> lock(g_gate.mutex);
+    g_gate.released = true;
+  }
+  g_gate.changed.notify_all();
+  first.join();
+  vek::test::SetCodePageBeforeListenerHook(nullptr);
+  EXPECT_EQ(afterChange, 1252u);
+  EXPECT_EQ(QALSysCodePage::GetEnvConverter().GetCodePage(), 1252u)
+      << "also after the first call ends";
+}
 
 TEST(QALSysCodePage, ReferenceTakenBeforeASwapKeepsItsCodePage) {
   (void)QALSysCodePage::GetEnvConverter();  // registers the listener
