@@ -43,6 +43,21 @@ std::pair<std::string, std::string> Printed(F body) {
 #define REQUIRE_ENV(name, value) \
   if (!EnvIs(name, value)) GTEST_SKIP() << "run by CTest with " name "=" value
 
+// A loopback TCP socket bound to a free port, listening or not; its port in `port`.
+int LoopbackSocket(bool listening, int& port) {
+  int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (fd < 0 || bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 ||
+      (listening && listen(fd, 1) != 0))
+    return -1;
+  socklen_t len = sizeof a;
+  getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
+  port = ntohs(a.sin_port);
+  return fd;
+}
+
 }  // namespace
 
 TEST(VEKThrDebugChannel, StdoutCarriesEventLines) {
@@ -129,15 +144,11 @@ TEST(VEKThrDebugChannel, ThreadDebugTakesPrecedenceOverSocketDebug) {
 
 TEST(VEKThrDebugChannel, PortWithoutListenerFallsBackToStderr) {
   // A loopback port that is bound but not listening refuses the connection.
-  int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ASSERT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
-  socklen_t len = sizeof a;
-  getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
+  int port = 0;
+  int fd = LoopbackSocket(false, port);
+  ASSERT_GE(fd, 0);
   // Read at the first VEKThrDebugInit of this process, which follows.
-  setenv("VEKThrDebug", ("PORT:" + std::to_string(ntohs(a.sin_port))).c_str(), 1);
+  setenv("VEKThrDebug", ("PORT:" + std::to_string(port)).c_str(), 1);
   unsetenv("VEKThrDebug_Host");
 
   auto [out, err] = Printed([] {
@@ -153,18 +164,13 @@ TEST(VEKThrDebugChannel, PortWithoutListenerFallsBackToStderr) {
 }
 
 TEST(VEKThrDebugChannel, SocketDebugPortSendsPrintfLines) {
-  int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ASSERT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
-  ASSERT_EQ(listen(fd, 1), 0);
-  socklen_t len = sizeof a;
-  getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
+  int port = 0;
+  int fd = LoopbackSocket(true, port);
+  ASSERT_GE(fd, 0);
   // Read at the first VEKThrDebugInit of this process, which follows.
   unsetenv("VEKThrDebug");
   unsetenv("VEKThrDebug_Host");
-  setenv("VEKSocketDebug", ("PORT:" + std::to_string(ntohs(a.sin_port))).c_str(), 1);
+  setenv("VEKSocketDebug", ("PORT:" + std::to_string(port)).c_str(), 1);
 
   auto [out, err] = Printed([] {
     EXPECT_EQ(VEKThrDebugInit(), 0) << "the thread-debug switch stays off";
