@@ -240,11 +240,18 @@ int VEKThrLibraryManagerAndroidInit(const char* directories) {
 
   char text[kDirectoryTextSize];
   std::string fromEnvironment;
+  int full = 0;
   if (vekplat::EnvGet("LD_LIBRARY_PATH", fromEnvironment) &&
       fromEnvironment.size() < kDirectoryTextSize)
-    std::snprintf(text, sizeof text, "%s%c%s", fromEnvironment.c_str(), ';', directories);
+    full = std::snprintf(text, sizeof text, "%s%c%s", fromEnvironment.c_str(), ';', directories);
   else
-    CopyCut(text, sizeof text, directories);
+    full = std::snprintf(text, sizeof text, "%s", directories);
+  if (full < 0 || static_cast<size_t>(full) >= sizeof text) {
+    // A directory cut short would name another one: the cut piece is dropped.
+    char* last = std::strrchr(text, ';');
+    if (last) *last = '\0';
+    else text[0] = '\0';
+  }
 
   int pieces = text[0] ? 1 : 0;
   for (const char* p = text; *p; ++p)

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <new>
 #include <sys/resource.h>
 
 namespace vekplat {
@@ -100,13 +101,18 @@ int MsvcErrnoFromErrno(int err) {
 
 bool EnvIsSet(const char* name) { return name && std::getenv(name) != nullptr; }
 
-bool EnvGet(const char* name, std::string& value) {
+bool EnvGet(const char* name, std::string& value) noexcept {
   const char* v = name ? std::getenv(name) : nullptr;
   if (!v) {
     t_lastError = 203;  // ERROR_ENVVAR_NOT_FOUND
     return false;
   }
-  value.assign(v);
+  try {
+    value.assign(v);
+  } catch (const std::bad_alloc&) {
+    t_lastError = ERROR_NOT_ENOUGH_MEMORY;
+    return false;
+  }
   return true;
 }
 

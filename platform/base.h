@@ -24,7 +24,7 @@ VEK_EXPORT int MsvcErrnoFromErrno(int err);
 
 // Environment reads. EnvGet returns whether the variable is present and copies its value.
 VEK_EXPORT bool EnvIsSet(const char* name);
-VEK_EXPORT bool EnvGet(const char* name, std::string& value);
+VEK_EXPORT bool EnvGet(const char* name, std::string& value) noexcept;
 
 // Time. The performance counter is CLOCK_MONOTONIC at 10 MHz; FILETIME comes from
 // CLOCK_REALTIME.

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <iterator>
 #include <mutex>
+#include <new>
 #include <string>
 #include <string_view>
 #include <unicode/ustring.h>
@@ -306,7 +307,19 @@ HMODULE Fail(uint32_t code) {
 
 }  // namespace
 
-HMODULE LoadLibraryA(const char* name) {
+// The module functions build file names in std::string: a failed allocation is reported
+// as the Windows functions report it, never thrown to the caller.
+template <class R, class F>
+R NoThrow(R failure, F body) {
+  try {
+    return body();
+  } catch (const std::bad_alloc&) {
+    SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+    return failure;
+  }
+}
+
+static HMODULE LoadLibraryABody(const char* name) {
   LoaderGuard guard(LoaderLock());
   if (!name) return Fail(ERROR_INVALID_PARAMETER);
   if (PseudoModule* m = FindPseudoModule(name)) return reinterpret_cast<HMODULE>(m);
@@ -325,7 +338,7 @@ HMODULE LoadLibraryA(const char* name) {
   return Fail(ERROR_MOD_NOT_FOUND);
 }
 
-HMODULE LoadLibraryW(const VEKUC2Bytes* name) {
+static HMODULE LoadLibraryWBody(const VEKUC2Bytes* name) {
   if (!name) return Fail(ERROR_INVALID_PARAMETER);
   std::string narrow;
   if (!NarrowName(name, narrow)) return Fail(ERROR_INVALID_NAME);
@@ -342,7 +355,7 @@ bool IsBareName(const char* name) {
   return name && *name && !std::strpbrk(name, "/\\") && !std::strstr(name, "..");
 }
 
-HMODULE GetModuleHandleA(const char* name) {
+static HMODULE GetModuleHandleABody(const char* name) {
   LoaderGuard guard(LoaderLock());
   if (!name) return ExecutableHandle();
   if (PseudoModule* m = FindPseudoModule(name)) return reinterpret_cast<HMODULE>(m);
@@ -367,14 +380,14 @@ HMODULE GetModuleHandleA(const char* name) {
   return Fail(ERROR_MOD_NOT_FOUND);
 }
 
-HMODULE GetModuleHandleW(const VEKUC2Bytes* name) {
+static HMODULE GetModuleHandleWBody(const VEKUC2Bytes* name) {
   if (!name) return ExecutableHandle();
   std::string narrow;
   if (!NarrowName(name, narrow)) return Fail(ERROR_INVALID_NAME);
   return GetModuleHandleA(narrow.c_str());
 }
 
-uint32_t GetModuleFileNameW(HMODULE module, VEKUC2Bytes* buffer, uint32_t size) {
+static uint32_t GetModuleFileNameWBody(HMODULE module, VEKUC2Bytes* buffer, uint32_t size) {
   if (!buffer && size) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return 0;
@@ -410,6 +423,26 @@ uint32_t GetModuleFileNameW(HMODULE module, VEKUC2Bytes* buffer, uint32_t size) 
   buffer[size - 1] = u'\0';
   SetLastError(ERROR_INSUFFICIENT_BUFFER);
   return size;
+}
+
+HMODULE LoadLibraryA(const char* name) {
+  return NoThrow<HMODULE>(nullptr, [&] { return LoadLibraryABody(name); });
+}
+
+HMODULE LoadLibraryW(const VEKUC2Bytes* name) {
+  return NoThrow<HMODULE>(nullptr, [&] { return LoadLibraryWBody(name); });
+}
+
+HMODULE GetModuleHandleA(const char* name) {
+  return NoThrow<HMODULE>(nullptr, [&] { return GetModuleHandleABody(name); });
+}
+
+HMODULE GetModuleHandleW(const VEKUC2Bytes* name) {
+  return NoThrow<HMODULE>(nullptr, [&] { return GetModuleHandleWBody(name); });
+}
+
+uint32_t GetModuleFileNameW(HMODULE module, VEKUC2Bytes* buffer, uint32_t size) {
+  return NoThrow<uint32_t>(0, [&] { return GetModuleFileNameWBody(module, buffer, size); });
 }
 
 FARPROC GetProcAddress(HMODULE module, const char* symbol) {

@@ -82,10 +82,23 @@ int MaxCharSizeOf(const char* codePage) {
   return 1;
 }
 
-// First use: the process locale (LC_ALL, else LANG). Called under the lock.
+// The environment language: the process locale (LC_ALL, else LANG); a value that begins
+// with "." is a code set for the user's default locale, so that locale's "ll_CC" goes
+// before it (".UTF-8" on an en-US system gives "en_US.UTF-8").
+std::string EnvironmentLanguage() {
+  std::string locale = vekplat::PosixLocaleValue();
+  if (locale.empty() || locale[0] != '.') return locale;
+  VEKUC2Bytes name[vekplat::LOCALE_NAME_MAX_LENGTH];
+  if (vekplat::GetUserDefaultLocaleName(name, vekplat::LOCALE_NAME_MAX_LENGTH) == 0) return locale;
+  std::string prefix;
+  for (const VEKUC2Bytes* p = name; *p; ++p) prefix += *p == u'-' ? '_' : static_cast<char>(*p);
+  return prefix + locale;
+}
+
+// First use: the environment language. Called under the lock.
 void Fill(NLSState& s) {
   if (s.filled) return;
-  const std::string locale = vekplat::PosixLocaleValue();
+  const std::string locale = EnvironmentLanguage();
   CopyField(s.env.language, "English");
   CopyField(s.env.second, "");
   CopyField(s.env.languageString, locale.c_str());

@@ -3,6 +3,7 @@
 #include "VEKInterUnicodeString.h"
 
 #include <algorithm>
+#include <mutex>
 #include <string>
 #include <type_traits>
 
@@ -53,6 +54,15 @@ void* AllocView(size_t textBytes) {
   if (!block) return nullptr;
   *static_cast<size_t*>(block) = rounded;
   return static_cast<char*>(block) + kViewPrefix;
+}
+
+// Builders of one representation's second view take one of these locks, chosen by its
+// address, so that the view and its length come from one conversion: two threads that
+// converted across a code-page change could otherwise publish one's length with the
+// other's buffer.
+std::mutex& ViewBuildLock(const void* rep) {
+  static std::mutex* const locks = new std::mutex[64];
+  return locks[(reinterpret_cast<uintptr_t>(rep) >> 6) & 63];
 }
 
 void FreeView(void* text) {
@@ -204,8 +214,14 @@ const VEKUC2Bytes* VEKInterUnicodeString::BuildUTF16SecondView() {
     QALDebugBreak(1);
     return nullptr;
   }
+  const QALSysCodePage& cp = QALSysCodePage::GetEnvConverter();  // before the lock
+  std::lock_guard<std::mutex> building(ViewBuildLock(this));
+  if (void* view = m_secondView.load(std::memory_order_acquire)) {
+    FreeView(units);  // built while this thread waited
+    return static_cast<const VEKUC2Bytes*>(view);
+  }
   int count = 0;
-  QALSysCodePage::GetEnvConverter().ConvertMBCSToUTF16(_GetMBCSMain(), n, units, &count);
+  cp.ConvertMBCSToUTF16(_GetMBCSMain(), n, units, &count);
   count = std::clamp(count, 0, n);
   units[count] = 0;
   int32_t noLength = 0;
@@ -220,7 +236,10 @@ const VEKUC2Bytes* VEKInterUnicodeString::BuildUTF16SecondView() {
 }
 
 const char* VEKInterUnicodeString::BuildMBCSSecondView() {
-  const QALSysCodePage& cp = QALSysCodePage::GetEnvConverter();
+  const QALSysCodePage& cp = QALSysCodePage::GetEnvConverter();  // before the lock
+  std::lock_guard<std::mutex> building(ViewBuildLock(this));
+  if (void* view = m_secondView.load(std::memory_order_acquire))
+    return static_cast<const char*>(view);  // built while this thread waited
   const int n = GetUCSLength();
   const size_t bytes = static_cast<size_t>(cp.GetMaxCharSize()) * static_cast<size_t>(n) + 1;
   char* text = bytes <= static_cast<size_t>(INT32_MAX) ? static_cast<char*>(AllocView(bytes))

@@ -2,6 +2,7 @@
 
 #include <cstdarg>
 #include <cstring>
+#include <new>
 #include <string>
 
 namespace {
@@ -36,7 +37,13 @@ int VEKDbgPrint(FILE* stream, const char* format, ...) {
   va_start(ap, format);
   int r;
   if (std::strstr(format, "I64")) {
-    std::string fixed = TranslateI64(format);
+    std::string fixed;
+    try {
+      fixed = TranslateI64(format);
+    } catch (const std::bad_alloc&) {
+      va_end(ap);
+      return -1;
+    }
     r = std::vfprintf(stream, fixed.c_str(), ap);
   } else {
     r = std::vfprintf(stream, format, ap);

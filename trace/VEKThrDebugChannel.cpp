@@ -35,7 +35,7 @@ struct Connection {
 // The process-wide channel. Filled once by the set-up, then read only; `g_ready`
 // publishes it.
 struct Channel {
-  HANDLE mutex = nullptr;  // unnamed mutex object, not initially owned
+  std::atomic<HANDLE> mutex{nullptr};  // unnamed mutex object, not initially owned
   int threadDebug = 0;     // the thread-debug switch
   int socketDebug = 0;     // set by "VEKSocketDebug"; nothing else reads it
   int mode = kModeNone;
@@ -50,12 +50,13 @@ constinit std::atomic<Connection*> g_connection{nullptr};
 
 class ChannelLock {
  public:
-  ChannelLock() : m_mutex(g_channel.mutex) {
+  ChannelLock() : m_mutex(g_channel.mutex.load(std::memory_order_acquire)) {
     if (m_mutex) vekplat::WaitForSingleObject(m_mutex, vekplat::INFINITE);
   }
   ~ChannelLock() {
     if (m_mutex) vekplat::ReleaseMutex(m_mutex);
   }
+  bool Held() const { return m_mutex != nullptr; }
   ChannelLock(const ChannelLock&) = delete;
   ChannelLock& operator=(const ChannelLock&) = delete;
 
@@ -89,7 +90,7 @@ void SelectOutput(const std::string& value, const char* host) {
 }
 
 bool SetUp() {
-  g_channel.mutex = vekplat::CreateMutexW(nullptr, FALSE, nullptr);
+  g_channel.mutex.store(vekplat::CreateMutexW(nullptr, FALSE, nullptr), std::memory_order_release);
   g_channel.selector = 2;
   g_channel.threadDebug = 0;
   g_channel.socketDebug = 0;
@@ -212,11 +213,15 @@ int VEKThrDebugConnect(const char* host, unsigned int port) {
   c->socket = s;
   c->port = port;
   Connection* old;
+  bool alone;
   {
     ChannelLock lock;
-    old = g_connection.exchange(c, std::memory_order_acq_rel);
+    old = g_connection.exchange(c, std::memory_order_seq_cst);
+    // Writers send only once the set-up is published; after that, only the channel mutex
+    // keeps them off the old connection. Without it the old connection is kept.
+    alone = lock.Held() || !g_ready.load(std::memory_order_seq_cst);
   }
-  if (old) {
+  if (old && alone) {
     vekplat::CloseSocket(old->socket);
     vekplat::Delete(old);
   }

@@ -386,4 +386,51 @@ TEST(VEKComCmp, IdentityTable) {
   EXPECT_EQ(LiveComponents(), 0);
 }
 
+// ---- reference counts -----------------------------------------------------------------------------
+
+// What the caller gets carries one reference and holds the component; the component's own
+// reference and the factory are given back: the component lives exactly as long as the
+// answer. The class-level factory asked directly is one object with one reference, tied to
+// no implementation.
+TEST(VEKInstantiateComponent, AnswerHoldsTheComponentWithOneReference) {
+  DeclareComp();
+  struct Row {
+    const char* what;
+    GUID iid;
+    bool isComponent;  // the answer is the component itself
+  } rows[] = {
+      {"IUnknown: the component", IID_IUnknown, true},
+      {"the component under its condition", tstq::kCondIid, true},
+      {"a data extension", tstq::kGreetIid, false},
+      {"a cache extension", tstq::kCacheIid, false},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    void* p = nullptr;
+    ASSERT_EQ(VEKInstantiateComponent("TstQComp", row.iid, &p), S_OK);
+    EXPECT_EQ(LiveComponents(), 1);
+    auto* answer = static_cast<VEKBaseUnknown*>(static_cast<IUnknown*>(p));
+    VEKBaseUnknown* impl = answer->GetImpl(0);
+    ASSERT_NE(impl, nullptr);
+    EXPECT_STREQ(impl->IsA(), "TstQComp");
+    EXPECT_EQ(impl == answer, row.isComponent);
+    EXPECT_EQ(qtest::Count(answer), 1);
+    EXPECT_EQ(qtest::Count(impl), 1);
+    EXPECT_EQ(answer->Release(), 0u);
+    EXPECT_EQ(LiveComponents(), 0);
+  }
+  void* p = nullptr;
+  ASSERT_EQ(VEKBaseUnknown::QueryInterface("TstQComp", IID_VEKICreateInstance, &p), S_OK);
+  auto* factory = static_cast<VEKBaseUnknown*>(static_cast<IUnknown*>(p));
+  EXPECT_EQ(qtest::Count(factory), 1);
+  EXPECT_EQ(VEKBaseUnknown::GetData(factory), nullptr);
+  void* made = nullptr;
+  ASSERT_EQ(static_cast<VEKICreateInstance*>(factory)->CreateInstance(&made), S_OK);
+  EXPECT_EQ(qtest::Count(made), 1);
+  EXPECT_EQ(LiveComponents(), 1);
+  EXPECT_EQ(factory->Release(), 0u);
+  EXPECT_EQ(static_cast<IUnknown*>(made)->Release(), 0u);
+  EXPECT_EQ(LiveComponents(), 0);
+}
+
 }  // namespace

@@ -10,6 +10,7 @@
 #include "VEKInternedNames.h"
 #include "VEKMetaClass.h"
 #include "objectmodel/internal/VEKDictionaryTables.h"
+#include "objectmodel/internal/VEKHash37.h"
 #include "platform/base.h"
 #include "support/TestSupport.h"
 
@@ -380,4 +381,219 @@ TEST(VEKQueryFramework, NoRegistrationSetsIt) {
   EXPECT_EQ(VEKQueryFramework(&cls, &IID_VEKIUnknown, 0), nullptr);
   EXPECT_EQ(VEKQueryFramework("DicFw", "VEKIUnknown", 0), nullptr);
   EXPECT_EQ(VEKQueryFramework("DicFwNone", "VEKIUnknown", 0), nullptr);
+}
+
+// A record found again by names: a missing condition symbol is filled in and, only with it,
+// a missing condition library; what the record has stays.
+TEST(AddDictionary, FoundRecordGetsConditionLibraryOnlyWithItsSymbol) {
+  struct Row {
+    const char* what;
+    const char* firstSymbol;
+    const char* firstLibrary;
+    const char* symbol;
+    const char* library;
+    const char* expectedSymbol;
+    const char* expectedLibrary;
+  } rows[] = {
+      {"both filled in", nullptr, nullptr, "SymNew", "CondNew", "SymNew", "CondNew"},
+      {"symbol filled in, library kept", nullptr, "CondOld", "SymNew", "CondNew", "SymNew",
+       "CondOld"},
+      {"both kept", "SymOld", "CondOld", "SymNew", "CondNew", "SymOld", "CondOld"},
+      {"a library without symbol is not filled in", nullptr, nullptr, nullptr, "CondNew", nullptr,
+       nullptr},
+      {"symbol kept, missing library not filled in", "SymOld", nullptr, "SymNew", "CondNew",
+       "SymOld", nullptr},
+  };
+  int n = 0;
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    const std::string cls = "DicCondFill" + std::to_string(n++);
+    const info_dic* first = AddDictionary(cls.c_str(), "I", nullptr, A, row.firstSymbol, nullptr,
+                                          nullptr, 1, 0, 2, nullptr, row.firstLibrary);
+    ASSERT_NE(first, nullptr);
+    const info_dic* r = AddDictionary(cls.c_str(), "I", nullptr, B, row.symbol, nullptr, nullptr,
+                                      2, 0, 2, nullptr, row.library);
+    ASSERT_EQ(r, first);
+    EXPECT_STREQ(r->conditionSymbol, row.expectedSymbol);
+    EXPECT_STREQ(r->conditionLibrary, row.expectedLibrary);
+  }
+}
+
+// A strong registration without creation function: the message, then its condition
+// function replaces the record's and a missing annotation is filled in; the creation
+// function and the priority stay.
+TEST(AddDictionary, StrongRegistrationWithoutFunctionStillTakesConditionAndAnnotation) {
+  struct Row {
+    const char* what;
+    void* firstCondition;
+    const char* firstAnnotation;
+    void* condition;
+    const char* annotation;
+    void* expectedCondition;
+    const char* expectedAnnotation;
+  } rows[] = {
+      {"condition and annotation taken", nullptr, nullptr, CondY, "late", CondY, "late"},
+      {"condition replaced, annotation kept", CondX, "early", CondY, "late", CondY, "early"},
+      {"no condition given: kept", CondX, nullptr, nullptr, "late", CondX, "late"},
+  };
+  int n = 0;
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    const std::string cls = "DicNoFctKeeps" + std::to_string(n++);
+    ASSERT_NE(ByNames(cls, "I", A, 3, 0, row.firstCondition, nullptr, row.firstAnnotation),
+              nullptr);
+    vektest::CaptureStdout out;
+    const info_dic* r = ByNames(cls, "I", nullptr, 2, 0, row.condition, nullptr, row.annotation);
+    EXPECT_EQ(out.Finish(), "MethodShouldNotBeCalled should not be called\n");
+    ASSERT_NE(r, nullptr);
+    EXPECT_EQ(r->create, A);
+    EXPECT_EQ(r->priority, 3);
+    EXPECT_EQ(r->condition, row.expectedCondition);
+    EXPECT_STREQ(r->annotation, row.expectedAnnotation);
+  }
+}
+
+// The identifier table update of an existing record: a strong registration takes the
+// creation function, the annotation and the priority, and a condition function when one is
+// given; a weak one fills in a missing condition function and, only without creation
+// function, the creation function with its annotation and priority.
+TEST(AddDictionaryByGuid, UpdateOfAnExistingRecord) {
+  struct Row {
+    const char* what;
+    bool firstWithoutCreation;  // the first record shares a names-only record without function
+    int firstPriority;
+    void* firstCondition;
+    void* create;
+    void* condition;
+    int priority;
+    const char* annotation;
+    void* expectedCreate;
+    void* expectedCondition;
+    int expectedPriority;
+    const char* expectedAnnotation;
+  } rows[] = {
+      {"strong: everything replaced", false, 3, CondX, B, CondY, 2, "new", B, CondY, 2, "new"},
+      {"strong without condition keeps it", false, 3, CondX, B, nullptr, 3, nullptr, B, CondX, 3,
+       nullptr},
+      {"weak: only a missing condition", false, 2, nullptr, B, CondY, 3, "new", A, CondY, 2,
+       "first"},
+      {"weak: a condition is kept", false, 2, CondX, B, CondY, 1, "new", A, CondX, 2, "first"},
+      {"weak fills a missing creation function", true, 1, nullptr, B, nullptr, 1, "new", B,
+       nullptr, 1, "new"},
+  };
+  uint32_t n = 0;
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    const GUID cls = Id(700 + n);
+    const std::string name = "DicGuidUpdate" + std::to_string(n++);
+    const info_dic* first;
+    if (row.firstWithoutCreation) {
+      // A record without creation function shared by a new identifier entry that is not
+      // stronger keeps its values: it is reached by identifiers with no function.
+      auto* named = const_cast<info_dic*>(ByNames(name, "I", nullptr, row.firstPriority));
+      first = AddDictionaryByGuid(&cls, &IID_VEKIUnknown, A, nullptr, named, row.firstPriority, 0,
+                                  "first");
+      ASSERT_EQ(first, named);
+      EXPECT_EQ(first->create, nullptr);
+    } else {
+      first = AddDictionaryByGuid(&cls, &IID_VEKIUnknown, A, row.firstCondition, nullptr,
+                                  row.firstPriority, 0, "first");
+    }
+    ASSERT_NE(first, nullptr);
+    const info_dic* r = AddDictionaryByGuid(&cls, &IID_VEKIUnknown, row.create, row.condition,
+                                            nullptr, row.priority, 0, row.annotation);
+    ASSERT_EQ(r, first);
+    EXPECT_EQ(r->create, row.expectedCreate);
+    EXPECT_EQ(r->condition, row.expectedCondition);
+    EXPECT_EQ(r->priority, row.expectedPriority);
+    EXPECT_STREQ(r->annotation, row.expectedAnnotation);
+  }
+}
+
+// A new identifier entry sharing a record: a stronger registration overwrites the record's
+// function, condition, annotation and priority; one that is not stronger leaves them. The
+// record gets the interned identifiers either way and is reached by both keys.
+TEST(AddDictionaryByGuid, NewEntrySharingARecord) {
+  struct Row {
+    const char* what;
+    int sharedPriority;
+    int priority;
+    bool overwritten;
+  } rows[] = {
+      {"stronger overwrites", 3, 2, true},
+      {"equal keeps", 2, 2, false},
+      {"weaker keeps", 2, 3, false},
+      {"priority 1 below 2 overwrites", 2, 1, true},
+  };
+  uint32_t n = 0;
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    const GUID cls = Id(800 + n);
+    const std::string name = "DicGuidShare" + std::to_string(n++);
+    auto* shared = const_cast<info_dic*>(
+        ByNames(name, "I", A, row.sharedPriority, 0, CondX, nullptr, "shared"));
+    ASSERT_NE(shared, nullptr);
+    const info_dic* r =
+        AddDictionaryByGuid(&cls, &IID_VEKIUnknown, B, CondY, shared, row.priority, 0, "new");
+    ASSERT_EQ(r, shared);
+    EXPECT_EQ(r->create, row.overwritten ? B : A);
+    EXPECT_EQ(r->condition, row.overwritten ? CondY : CondX);
+    EXPECT_STREQ(r->annotation, row.overwritten ? "new" : "shared");
+    EXPECT_EQ(r->priority, row.overwritten ? row.priority : row.sharedPriority);
+    EXPECT_EQ(r->classId, InternGUID(&cls));
+    EXPECT_EQ(r->interfaceId, InternGUID(&IID_VEKIUnknown));
+    EXPECT_EQ(QueryDictionaryByGuid(&cls, &IID_VEKIUnknown, 0), r);
+    EXPECT_EQ(QueryDictionary(name.c_str(), "I", 0), r);
+  }
+}
+
+// The listings walk the name table bucket by bucket and each bucket from its head, so
+// their order is that of the buckets, then of registration within a bucket.
+TEST(GetSupportedClasses, OrderIsBucketsThenRegistration) {
+  constexpr uint32_t kNameBuckets = 20480;
+  const char* const itf = "IDicOrder";
+  auto bucket = [&](const std::string& cls) {
+    return vekom::internal::DictionaryNameHash37(cls.c_str(), itf, kNameBuckets);
+  };
+  // Two classes sharing a bucket, and three more in other buckets.
+  std::vector<std::string> classes;
+  const std::string firstOfPair = "DicOrder0";
+  std::string secondOfPair;
+  for (int i = 1; secondOfPair.empty() && i < 200000; ++i) {
+    const std::string candidate = "DicOrder" + std::to_string(i);
+    if (bucket(candidate) == bucket(firstOfPair)) secondOfPair = candidate;
+  }
+  ASSERT_FALSE(secondOfPair.empty());
+  classes = {"DicOrderX", secondOfPair, "DicOrderY", firstOfPair, "DicOrderZ"};
+  for (const std::string& cls : classes) ByNames(cls, itf, A, 1);
+  // Expected: by bucket, then in registration order (second of the pair registered first).
+  std::vector<std::pair<uint32_t, size_t>> keys;
+  for (size_t i = 0; i < classes.size(); ++i) keys.emplace_back(bucket(classes[i]), i);
+  std::sort(keys.begin(), keys.end());
+  std::vector<std::string> expected;
+  for (const auto& key : keys) expected.push_back(classes[key.second]);
+
+  SupportedClass* list = GetSupportedClasses(itf);
+  std::vector<std::string> listed;
+  for (SupportedClass* c = list; c; c = c->next) listed.push_back(c->className);
+  VEKMetaClass::ListOfSupportingClassesCleaner(list);
+  EXPECT_EQ(listed, expected);
+
+  // The same order for the interfaces of one class.
+  const char* const itfs[] = {"IDicOrderA", "IDicOrderB", "IDicOrderC", "IDicOrderD"};
+  for (const char* i : itfs) ByNames("DicOrderOne", i, A, 1);
+  std::vector<std::pair<uint32_t, std::string>> byBucket;
+  for (const char* i : itfs)
+    byBucket.emplace_back(vekom::internal::DictionaryNameHash37("DicOrderOne", i, kNameBuckets), i);
+  std::sort(byBucket.begin(), byBucket.end());
+  std::vector<std::string> expectedItfs;
+  for (const auto& b : byBucket) expectedItfs.push_back(b.second);
+  std::vector<std::string> listedItfs;
+  for (SupportedInterface* e = GetSupportedInterfaces("DicOrderOne"); e;) {
+    listedItfs.push_back(e->interfaceName);
+    SupportedInterface* next = e->next;
+    delete e;
+    e = next;
+  }
+  EXPECT_EQ(listedItfs, expectedItfs);
 }

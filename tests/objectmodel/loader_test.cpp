@@ -16,6 +16,8 @@
 #include <thread>
 #include <vector>
 
+#include <unistd.h>
+
 #include "VEKMutex.h"
 #include "VEKThrLibraryManagerAndroid.h"
 #include "objectmodel/internal/ElfNeededNames.h"
@@ -186,6 +188,29 @@ TEST(VEKThrLibraryManagerAndroidInit, OverlongArgumentIsCut) {
   while (dirs.size() < 5000) dirs += ";" + FixtureDir("w");
   EXPECT_GT(VEKThrLibraryManagerAndroidInit(dirs.c_str()), 2);
   EXPECT_EQ(Walk("libLast.so").result, kFound);
+}
+
+// A directory cut short by the buffer is dropped, never searched under the shorter name.
+TEST(VEKThrLibraryManagerAndroidInit, DirectoryCutByTheBufferIsDropped) {
+  REQUIRE_FIXTURES();
+  namespace fs = std::filesystem;
+  const fs::path root = fs::temp_directory_path() / ("vek-android-cut-" + std::to_string(getpid()));
+  fs::create_directories(root / "a");
+  fs::copy_file(FixtureDir("w") + "/libLast.so", root / "a" / "libLast.so",
+                fs::copy_options::overwrite_existing);
+  // The environment pieces fill the buffer up to ".../a" of the argument ".../abcdef".
+  const std::string kept = (root / "a").string();
+  std::string value = "/nonexistent";
+  while (value.size() + 1 + kept.size() + 13 < 4095) value += ";/nonexistent";
+  value.append(4095 - 1 - kept.size() - value.size(), 'x');
+  ASSERT_EQ(value.size() + 1 + kept.size(), 4095u);
+  vektest::ScopedEnv env("LD_LIBRARY_PATH", value);
+  const std::string argument = (root / "abcdef").string();
+  int pieces = 1;
+  for (char c : value) pieces += c == ';';
+  EXPECT_EQ(VEKThrLibraryManagerAndroidInit(argument.c_str()), pieces + 1);
+  EXPECT_EQ(Walk("libLast.so").result, 0) << "the cut directory is not searched";
+  fs::remove_all(root);
 }
 
 // A failed allocation leaves the list unfixed and a later call may try again.

@@ -10,6 +10,8 @@
 #include "VEKFillDictionary.h"
 #include "VEKICreateInstance.h"
 #include "VEKTie.h"
+#include "objectmodel/internal/VEKDictionaryTables.h"
+#include "objectmodel/internal/VEKFactoryResolution.h"
 #include "objectmodel/internal/VEKObjectModelState.h"
 #include "tests/objectmodel/QuerySupport.h"
 #include "tests/objectmodel/TieTestClasses.h"
@@ -922,6 +924,304 @@ TEST(QueryLoadOnDemand, LibraryLoadsAtTheFirstQueryThatNeedsIt) {
   auto loads = qtest::Function<int (*)()>("TstQLazy", "TstQLazyLoads");
   ASSERT_NE(loads, nullptr);
   EXPECT_EQ(loads(), 1);
+}
+
+// ---- reference counts --------------------------------------------------------------------------
+
+IUnknown* CreateSelf(const VEKBaseUnknown* impl, const VEKBaseUnknown* outer) {
+  return ToCreateBOA(impl, outer, LocalMeta(), tstq::Iid(60), nullptr);
+}
+
+// The counts after every road of the implementation query, one query after another on one
+// implementation: each answer carries one reference and gives the implementation one (the
+// metaclass none); a list entry is the same object with one more. Releasing the answers
+// gives every reference back, and the last release of the implementation deletes it with
+// its list.
+TEST(VEKBaseUnknownQuery, ReferenceCountsAfterEveryRoad) {
+  RegisterLocal();
+  const GUID ping = tietest::TstIPing::Iid();
+  tstq::Provide("TstQLocal", "TstIPing", ping, &LocalTie::Create);
+  tstq::Provide("TstQLocal", "TstQISelf", tstq::Iid(60), &CreateSelf);
+  tstq::Provide("TstQLocal", "TstQILocalNothing", tstq::Iid(61), &CreateNothing);
+  const GUID dataClass = *LocalDataMeta()->GetClassId();
+  const int tiesBefore = LocalTie::counters.Alive();
+  int deleted = 0;
+  auto* impl = new TestObject(LocalMeta(), &deleted);
+  constexpr int kNew = -1;   // a new object
+  constexpr int kImpl = -2;  // the implementation itself
+  constexpr int kMeta = -3;  // its metaclass
+  constexpr int kNone = -4;  // no answer
+  struct Row {
+    const char* what;
+    GUID iid;
+    HRESULT expected;
+    int answer;       // kNew, kImpl, kMeta, kNone or the row whose answer comes back
+    int answerCount;  // count of the answer (for the implementation: its count)
+    int implCount;
+  } rows[] = {
+      {"IUnknown", IID_IUnknown, S_OK, kImpl, 2, 2},
+      {"identity", CLSID_VEKBaseUnknown, S_OK, kImpl, 3, 3},
+      {"IDispatch", IID_IDispatch, S_OK, kImpl, 4, 4},
+      {"metaclass, without reference", CLSID_VEKMetaClass, S_OK, kMeta, 0, 4},
+      {"data extension made", kLocalDataIid, S_OK, kNew, 1, 5},
+      {"data extension again", kLocalDataIid, S_OK, 4, 2, 6},
+      {"data extension as the list entry of its class", dataClass, S_OK, 4, 3, 7},
+      {"cache extension made", kLocalCacheIid, S_OK, kNew, 1, 8},
+      {"another cache extension", kLocalCacheIid, S_OK, kNew, 1, 9},
+      {"the implementation as its own interface", tstq::Iid(60), S_OK, kImpl, 10, 10},
+      {"the implementation as its own list entry", tstq::Iid(60), S_OK, kImpl, 11, 11},
+      {"chained Tie made", ping, S_OK, kNew, 1, 12},
+      {"chained Tie as the list entry", ping, S_OK, 11, 2, 13},
+      {"creation function that makes nothing", tstq::Iid(61), E_NOINTERFACE, kNone, 0, 13},
+      {"nothing registered", kUnknownIid, E_NOINTERFACE, kNone, 0, 13},
+  };
+  std::vector<void*> answers;
+  std::vector<void*> held;  // every answer that carries a reference, in order
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    void* p = &p;
+    EXPECT_EQ(impl->QueryInterface(row.iid, &p), row.expected);
+    answers.push_back(p);
+    switch (row.answer) {
+      case kNone:
+        EXPECT_EQ(p, nullptr);
+        break;
+      case kMeta:
+        EXPECT_EQ(p, LocalMeta());
+        break;
+      case kImpl:
+        EXPECT_EQ(p, impl);
+        break;
+      case kNew:
+        EXPECT_NE(p, nullptr);
+        for (size_t i = 0; i + 1 < answers.size(); ++i) EXPECT_NE(answers[i], p) << "row " << i;
+        break;
+      default:
+        EXPECT_EQ(p, answers[static_cast<size_t>(row.answer)]);
+    }
+    if (row.answer != kNone && row.answer != kMeta) {
+      held.push_back(p);
+      EXPECT_EQ(Count(p), row.answerCount);
+    }
+    EXPECT_EQ(impl->Count(), row.implCount);
+  }
+  // The chained Tie's tied data extension counts one reference per Tie reference.
+  auto* tie = static_cast<LocalTie*>(static_cast<tietest::TstIPing*>(
+      static_cast<IUnknown*>(answers[11])));
+  EXPECT_EQ(Count(tie->Tied()), 2);
+  // Every release gives back one reference of the implementation.
+  while (!held.empty()) {
+    static_cast<IUnknown*>(held.back())->Release();
+    held.pop_back();
+    EXPECT_EQ(impl->Count(), 1 + static_cast<int32_t>(held.size())) << "after " << held.size();
+  }
+  EXPECT_EQ(deleted, 0);
+  EXPECT_EQ(LocalTie::counters.Alive(), tiesBefore + 1);  // kept in the list at count 0
+  EXPECT_EQ(impl->Release(), 0u);
+  EXPECT_EQ(deleted, 1);
+  EXPECT_EQ(LocalTie::counters.Alive(), tiesBefore);
+}
+
+// ---- the condition-checked mark of a list entry -------------------------------------------------
+
+int g_checkAnswer = 1;
+int g_checkCalls = 0;
+int CheckCondition(const VEKBaseUnknown*, const GUID*) {
+  ++g_checkCalls;
+  return g_checkAnswer;
+}
+
+// An existing entry whose mark is clear asks the metaclass's cached factory: a condition
+// function is asked and the mark stays clear; without one the mark is set, with an outer
+// object (a query delegated to the implementation) only when a creation function is cached.
+// With an outer object the entry's delegation word becomes the outer object.
+TEST(VEKBaseUnknownQuery, ConditionCheckedMarkOfAnExistingEntry) {
+  ASSERT_EQ(AddDictionaryForDelegation("TstQCheckOuter", "AllInterfaces"), 0);
+  VEKMetaClass* innerMeta = tstq::Implementation("TstQCheckInner");
+  auto* outer = new TestObject(tstq::Implementation("TstQCheckOuter"));
+  auto* inner = new TestObject(innerMeta);
+  ASSERT_EQ(outer->AddDelegatedInterface(inner), 0);
+  enum Cache { kNothing, kCreation, kConditional, kMiss };
+  struct Row {
+    const char* what;
+    uint32_t iid;
+    Cache cache;
+    bool throughOuter;
+    int answer;  // of the condition
+    HRESULT expected;
+    bool marked;
+    int conditionCalls;
+  } rows[] = {
+      {"nothing cached", 70, kNothing, false, 1, S_OK, true, 0},
+      {"nothing cached, through the outer object", 71, kNothing, true, 1, S_OK, false, 0},
+      {"creation cached, through the outer object", 72, kCreation, true, 1, S_OK, true, 0},
+      {"miss cached, through the outer object", 73, kMiss, true, 1, S_OK, false, 0},
+      {"miss cached", 74, kMiss, false, 1, S_OK, true, 0},
+      {"condition that allows", 75, kConditional, false, 1, S_OK, false, 1},
+      {"condition that refuses", 76, kConditional, false, 0, E_NOINTERFACE, false, 1},
+      {"condition through the outer object", 77, kConditional, true, 1, S_OK, false, 1},
+  };
+  VEKMetaClass* extMeta = omtest::Extension(TypeOfClassCacheExtension, "TstQCheckInner");
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    const GUID iid = tstq::Iid(row.iid);
+    auto* entry = new TestObject(extMeta);
+    vekom::internal::BaseUnknownAccess::Link(entry) = reinterpret_cast<uintptr_t>(inner);
+    ASSERT_EQ(VEKBaseUnknown::AddComponentNode(inner, entry, &iid, 1, 0, 0, 1), S_OK);
+    if (row.cache == kCreation)
+      ASSERT_EQ(innerMeta->AddInterfaceFactory(iid, &CreateNothing, nullptr, nullptr, 0), 0);
+    if (row.cache == kConditional)
+      ASSERT_EQ(innerMeta->AddInterfaceFactory(iid, &CreateNothing, &CheckCondition, nullptr, 0),
+                0);
+    if (row.cache == kMiss)
+      ASSERT_EQ(innerMeta->AddInterfaceFactory(iid, &VEKMetaClass::FactoryMissSentinel, nullptr,
+                                               nullptr, 0),
+                0);
+    g_checkAnswer = row.answer;
+    for (int query = 0; query < 2; ++query) {
+      SCOPED_TRACE(query);
+      g_checkCalls = 0;
+      void* p = &p;
+      VEKBaseUnknown* asked = row.throughOuter ? outer : inner;
+      EXPECT_EQ(asked->QueryInterface(iid, &p), row.expected);
+      EXPECT_EQ(p, row.expected == S_OK ? entry : nullptr);
+      // A marked entry asks nothing the second time.
+      EXPECT_EQ(g_checkCalls, query == 1 && row.marked ? 0 : row.conditionCalls);
+      VEKComponentNode* node = VEKBaseUnknown::FindComponentNodeByIID(inner, &iid, 4, 0, nullptr);
+      ASSERT_NE(node, nullptr);
+      EXPECT_EQ((node->flags & VEKComponentNode::kConditionChecked) != 0, row.marked);
+      if (row.expected == S_OK) {
+        EXPECT_EQ(Count(entry), 2);
+        EXPECT_EQ(inner->Count(), 2);  // the delegation links count no reference
+        EXPECT_EQ(outer->Count(), 1);
+        EXPECT_EQ(vekom::internal::BaseUnknownAccess::Delegation(entry),
+                  row.throughOuter ? reinterpret_cast<uintptr_t>(outer) : 0u);
+        qtest::Release(p);
+      }
+      EXPECT_EQ(Count(entry), 1);
+    }
+    vekom::internal::BaseUnknownAccess::Delegation(entry) = 0;
+  }
+  EXPECT_EQ(outer->RemoveDelegatedInterface(inner, 0), 0);
+  outer->Release();
+  inner->Release();  // deletes the entries with the list
+}
+
+// ---- levels, identifier records and base classes -----------------------------------------------
+
+// A record with a creation function and a condition symbol but no library: at level 0 the
+// symbol needs the library (none: nothing, and the miss is cached); at level 1 the symbol is
+// not considered and the record answers. A miss at level 1 is not cached.
+TEST(VEKBaseUnknownQuery, ConditionSymbolCountsAtLevelZeroOnly) {
+  const GUID iid = tstq::Iid(62);
+  tstq::Interface("TstQILevel", iid);
+  VEKMetaClass* meta = tstq::Implementation("TstQLevel");
+  void* create = reinterpret_cast<void*>(&CreateLocalCache);
+  for (int level : {0, 1})
+    ASSERT_NE(AddDictionary(meta->GetClassId(), &iid, "TstQLevel", "TstQILevel", nullptr, create,
+                            "TstQNoSuchSymbol", nullptr, 2, level, 2, nullptr),
+              nullptr);
+  struct Row {
+    const char* what;
+    GUID iid;
+    int level;
+    bool found;
+    VEKCreationFunction cached;
+  } rows[] = {
+      {"level 0: the symbol needs a library", iid, 0, false, &VEKMetaClass::FactoryMissSentinel},
+      {"level 1: the symbol is not considered", iid, 1, true, &CreateLocalCache},
+      {"level 1: a miss is not cached", kUnknownIid, 1, false, nullptr},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    const vekom::internal::FactoryResolution r =
+        vekom::internal::ResolveFactory(meta, nullptr, row.iid, row.level, true);
+    EXPECT_EQ(r.factory.create, row.found ? &CreateLocalCache : nullptr);
+    EXPECT_EQ(r.factory.condition, nullptr);
+    EXPECT_FALSE(r.conditionAsked);
+    EXPECT_EQ(meta->GetInterfaceFactory(row.iid, row.level).create, row.cached);
+  }
+  // The instance query runs at level 0.
+  auto* impl = new TestObject(meta);
+  void* p = &p;
+  EXPECT_EQ(impl->QueryInterface(iid, &p), E_NOINTERFACE);
+  EXPECT_EQ(p, nullptr);
+  impl->Release();
+}
+
+// An identifier record that names no library gives way to the record of the pair's names
+// (the interface named by its metaclass), which answers with its own creation function.
+TEST(VEKBaseUnknownQuery, IdentifierRecordWithoutLibraryGivesWayToTheNameRecord) {
+  const GUID iid = tstq::Iid(63);
+  tstq::Interface("TstQIByIdAndName", iid);
+  VEKMetaClass* meta = tstq::Implementation("TstQByIdAndName");
+  const info_dic* byIds = vekom::internal::AddDictionaryByGuid(
+      meta->GetClassId(), &iid, reinterpret_cast<void*>(&CreateNothing), nullptr, nullptr, 2, 0,
+      nullptr);
+  ASSERT_NE(byIds, nullptr);
+  const info_dic* byNames =
+      AddDictionary("TstQByIdAndName", "TstQIByIdAndName", nullptr,
+                    reinterpret_cast<void*>(&CreateLocalCache), nullptr, nullptr, nullptr, 2, 0, 2,
+                    nullptr, nullptr);
+  ASSERT_NE(byNames, nullptr);
+  ASSERT_NE(byNames, byIds);
+  auto* impl = new TestObject(meta);
+  void* p = nullptr;
+  ASSERT_EQ(impl->QueryInterface(iid, &p), S_OK);
+  EXPECT_EQ(qtest::Value(p), 6);
+  EXPECT_EQ(meta->GetInterfaceFactory(iid, 0).create, &CreateLocalCache);
+  qtest::Release(p);
+  EXPECT_EQ(impl->Count(), 1);
+  impl->Release();
+}
+
+// A condition that another library provides for a base class's pair is asked, with the
+// implementation being queried, while the base class is tried; a refusal caches nothing, an
+// answer is asked once per resolution and then kept with the factory cached in the class
+// that was asked.
+TEST(VEKBaseUnknownQuery, ConditionOfABaseClassIsAskedWithTheImplementation) {
+  const GUID iid = tstq::Iid(64);
+  Declare("TstQCondBase", "TstQIBaseCond", nullptr, "TstQCondAllow", "TstQCond");
+  tstq::Provide("TstQCondBase", "TstQIBaseCond", iid, &CreateLocalCache);
+  VEKMetaClass* base = tstq::Implementation("TstQCondBase");
+  VEKMetaClass* derived = fct_RetrieveMetaObject("TstQCondDerived", TypeOfClassImplementation,
+                                                 base, nullptr, "TstQ");
+  ASSERT_NE(VEKGetEntryPoint("TstQCond", nullptr, nullptr, 0, 0, 0).module, nullptr);
+  auto setAnswer = qtest::Function<void (*)(int)>("TstQCond", "TstQCondSetAnswer");
+  auto calls = qtest::Function<int (*)()>("TstQCond", "TstQCondCalls");
+  auto lastImpl = qtest::Function<const VEKBaseUnknown* (*)()>("TstQCond", "TstQCondLastImpl");
+  ASSERT_TRUE(setAnswer && calls && lastImpl);
+  auto* impl = new TestObject(derived);
+  struct Row {
+    const char* what;
+    int answer;
+    HRESULT expected;
+    bool cached;  // in the derived class afterwards
+  } rows[] = {
+      {"refused while the base is tried", 0, E_NOINTERFACE, false},
+      {"allowed: asked once and cached", 1, S_OK, true},
+      {"from the cache: asked again", 0, E_NOINTERFACE, true},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    setAnswer(row.answer);
+    const int before = calls();
+    void* p = &p;
+    EXPECT_EQ(impl->QueryInterface(iid, &p), row.expected);
+    EXPECT_EQ(calls(), before + 1);
+    EXPECT_EQ(lastImpl(), impl);
+    EXPECT_EQ(derived->GetInterfaceFactory(iid, 0).create != nullptr, row.cached);
+    if (row.expected == S_OK) {
+      EXPECT_EQ(qtest::Value(p), 6);
+      EXPECT_EQ(derived->GetInterfaceFactory(iid, 0).condition != nullptr, true);
+      qtest::Release(p);
+    } else {
+      EXPECT_EQ(p, nullptr);
+    }
+  }
+  EXPECT_EQ(base->GetInterfaceFactory(iid, 0).create, nullptr);
+  EXPECT_EQ(impl->Count(), 1);
+  impl->Release();
 }
 
 }  // namespace

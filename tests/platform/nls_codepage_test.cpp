@@ -12,6 +12,7 @@
 #include "platform/base.h"
 #include "platform/nls.h"
 #include "support/TestSupport.h"
+#include "text/codepage_awkward.h"
 
 using U16 = std::u16string;
 using vekplat::MultiByteToWideChar;
@@ -361,4 +362,87 @@ TEST(NlsCodePage, FirstUseFromManyThreadsAgrees) {
   for (auto& t : threads) t.join();
   for (int i = 0; i < kThreads; ++i) EXPECT_EQ(seen[i], seen[0]) << "thread " << i;
   EXPECT_EQ(seen[0][0], u"\u65E5\u672C\u8A9E");
+}
+
+// Awkward inputs of every page (unmapped bytes, cut and invalid double-byte characters,
+// NUL inside, characters the page lacks, lone surrogates) against the expected values
+// made from Python's codecs: the size query, an exact buffer, a buffer one short, the
+// strict flag and the NUL-terminated form.
+TEST(NlsCodePage, AwkwardInputsFollowTheWindowsConventions) {
+  const std::vector<vektest::AwkwardRow> rows = vektest::LoadAwkwardRows();
+  ASSERT_GT(rows.size(), 400u) << "platform/fixtures/codepage_awkward.txt";
+  constexpr VEKUC2Bytes kGuardUnit = 0xBEEF;
+  constexpr char kGuardByte = 0x5A;
+  for (const vektest::AwkwardRow& r : rows) {
+    const std::string& what = r.line;
+    if (r.kind == 'D') {
+      auto in = Exact(r.bytes);
+      const int n = static_cast<int>(r.bytes.size());
+      const int want = static_cast<int>(r.units.size());
+      EXPECT_EQ(MultiByteToWideChar(r.page, 0, in.get(), n, nullptr, 0), want) << what;
+      std::vector<VEKUC2Bytes> out(static_cast<size_t>(want) + 1, kGuardUnit);
+      EXPECT_EQ(MultiByteToWideChar(r.page, 0, in.get(), n, out.data(), want), want) << what;
+      EXPECT_EQ(U16(out.data(), static_cast<size_t>(want)), r.units) << what;
+      EXPECT_EQ(out[static_cast<size_t>(want)], kGuardUnit) << what << ": past the capacity";
+      if (want > 1) {  // a capacity of 0 would be the size query
+        std::fill(out.begin(), out.end(), kGuardUnit);
+        vekplat::SetLastError(0);
+        EXPECT_EQ(MultiByteToWideChar(r.page, 0, in.get(), n, out.data(), want - 1), 0) << what;
+        EXPECT_EQ(vekplat::GetLastError(), ERROR_INSUFFICIENT_BUFFER) << what << ": one short";
+        EXPECT_EQ(out[static_cast<size_t>(want - 1)], kGuardUnit) << what << ": one short";
+      }
+      vekplat::SetLastError(0);
+      const int strict = MultiByteToWideChar(r.page, vekplat::MB_ERR_INVALID_CHARS, in.get(), n,
+                                             out.data(), want);
+      if (r.strict) {
+        EXPECT_EQ(strict, 0) << what << ": strict";
+        EXPECT_EQ(vekplat::GetLastError(), ERROR_NO_UNICODE_TRANSLATION) << what;
+      } else {
+        EXPECT_EQ(strict, want) << what << ": strict";
+      }
+      if (r.bytes.find('\0') == std::string::npos) {
+        const std::string z = r.bytes;  // c_str() adds the terminator
+        EXPECT_EQ(MultiByteToWideChar(r.page, 0, z.c_str(), -1, nullptr, 0), want + 1)
+            << what << ": -1 counts the NUL";
+      }
+    } else {
+      const int n = static_cast<int>(r.units.size());
+      const int want = static_cast<int>(r.bytes.size());
+      const bool utf8 = r.page == vekplat::CP_UTF8;
+      EXPECT_EQ(WideCharToMultiByte(r.page, 0, r.units.data(), n, nullptr, 0, nullptr, nullptr),
+                want)
+          << what;
+      std::vector<char> out(static_cast<size_t>(want) + 1, kGuardByte);
+      BOOL used = 7;
+      EXPECT_EQ(WideCharToMultiByte(r.page, 0, r.units.data(), n, out.data(), want, nullptr,
+                                    utf8 ? nullptr : &used),
+                want)
+          << what;
+      EXPECT_EQ(std::string(out.data(), static_cast<size_t>(want)), r.bytes) << what;
+      EXPECT_EQ(out[static_cast<size_t>(want)], kGuardByte) << what << ": past the capacity";
+      if (!utf8) EXPECT_EQ(used != FALSE, r.strict) << what << ": default character used";
+      if (want > 1) {  // a capacity of 0 would be the size query
+        std::fill(out.begin(), out.end(), kGuardByte);
+        vekplat::SetLastError(0);
+        EXPECT_EQ(WideCharToMultiByte(r.page, 0, r.units.data(), n, out.data(), want - 1,
+                                      nullptr, nullptr),
+                  0)
+            << what;
+        EXPECT_EQ(vekplat::GetLastError(), ERROR_INSUFFICIENT_BUFFER) << what << ": one short";
+        EXPECT_EQ(out[static_cast<size_t>(want - 1)], kGuardByte) << what << ": one short";
+      }
+      if (utf8) {
+        vekplat::SetLastError(0);
+        const int strict = WideCharToMultiByte(r.page, vekplat::WC_ERR_INVALID_CHARS,
+                                               r.units.data(), n, out.data(), want, nullptr,
+                                               nullptr);
+        EXPECT_EQ(strict, r.strict ? 0 : want) << what << ": strict";
+      }
+      if (r.units.find(u'\0') == U16::npos)
+        EXPECT_EQ(WideCharToMultiByte(r.page, 0, r.units.c_str(), -1, nullptr, 0, nullptr,
+                                      nullptr),
+                  want + 1)
+            << what << ": -1 counts the NUL";
+    }
+  }
 }

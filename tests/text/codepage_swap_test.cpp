@@ -14,6 +14,7 @@
 #include "QALSysCodePage.h"
 #include "QALSysNLSCore.h"
 #include "QALSysUCAlgorithm.h"
+#include "VEKInterUnicodeString.h"
 #include "platform/base.h"
 
 using U16 = std::u16string;
@@ -208,4 +209,43 @@ TEST(QALSysCodePage, SwapWhileOtherThreadsConvert) {
       EXPECT_EQ(ToUTF16(*cp, kProbe), ExpectedProbe(cp->IsValid() ? cp->GetCodePage() : 0))
           << cp->GetName();
   EXPECT_EQ(QALSysCodePage::GetEnvConverter().GetCodePage(), 0u) << "the last swap: latin1";
+}
+
+// Threads that build one second view while the code page changes publish one conversion:
+// the view's length is always the length of the published text.
+TEST(QALSysCodePage, SecondViewAndItsLengthComeFromOneConversionAcrossSwaps) {
+  vek::test::SetNLSEnvironment("UTF-8", nullptr);
+  (void)QALSysCodePage::GetEnvConverter();
+  const std::u16string units(2000, u'\u00e9');  // 4000 bytes in UTF-8, 2000 in 1252
+  constexpr int kBuilders = 6;
+  constexpr int kRounds = 300;
+  std::atomic<bool> stop{false};
+  std::thread swapper([&] {
+    for (int k = 0; !stop.load(std::memory_order_relaxed); ++k)
+      vek::test::SetNLSEnvironment(k % 2 ? "UTF-8" : "1252", nullptr);
+  });
+  int mismatches = 0;
+  for (int round = 0; round < kRounds; ++round) {
+    VEKInterUnicodeString* rep = VEKInterUnicodeString::NewUCSRep(static_cast<int>(units.size()));
+    std::memcpy(rep->_GetUCSMain(), units.data(), units.size() * sizeof(char16_t));
+    std::atomic<int> bad{0};
+    std::atomic<int> waiting{kBuilders};
+    std::vector<std::thread> builders;
+    for (int t = 0; t < kBuilders; ++t) {
+      rep->AddRef();
+      builders.emplace_back([&] {
+        waiting.fetch_sub(1);
+        while (waiting.load() > 0) std::this_thread::yield();
+        const char* text = rep->ConvertToChar();
+        if (static_cast<size_t>(rep->GetLengthInByte()) != std::strlen(text)) bad.fetch_add(1);
+        rep->Release();
+      });
+    }
+    for (auto& b : builders) b.join();
+    mismatches += bad.load();
+    rep->Release();
+  }
+  stop.store(true);
+  swapper.join();
+  EXPECT_EQ(mismatches, 0);
 }

@@ -12,6 +12,7 @@
 #include "QALSysUCAlgorithm.h"
 #include "platform/base.h"
 #include "support/TestSupport.h"
+#include "text/codepage_awkward.h"
 
 using U16 = std::u16string;
 
@@ -184,6 +185,10 @@ TEST(QALSysCodePage, ReadsOneCharacterAtATime) {
       {"UTF-8", "\xF0\x9F\x98\x80", 4, 0x1F600, u"\U0001F600", "4 bytes"},
       {"UTF-8", "\xE2\x82", 1, 0, U16(1, u'\0'), "failing tail step consumes one byte"},
       {"UTF-8", "\xFF", 1, 0, U16(1, u'\0'), "invalid lead"},
+      {"UTF-8", "\xE2\x82" "ab", 3, 0x20A1, u"\u20A1",
+       "4 bytes remain: the unchecked decoder takes the lead's length"},
+      {"UTF-8", "\xE2\x82" "a", 1, 0, U16(1, u'\0'),
+       "3 bytes remain: the checked decoder refuses the bad trail byte"},
       {"Identity", "\xE9z", 1, 0xE9, u"\u00E9", "identity byte"},
   };
   for (const Row& r : rows) {
@@ -627,4 +632,79 @@ TEST(QALSysCodePage, WindowsPairAnUnreadableByteIsSkipped) {
   err.Finish();
   EXPECT_EQ(remaining, 0u);
   EXPECT_EQ(src, buf.get() + 1);
+}
+
+// The Windows pair over the awkward inputs of every page (expected values from Python's
+// codecs): the unbounded conversion, the bounded one with room for everything and one
+// character at a time (both stop before a NUL and leave out a lead byte in the last
+// place, with the warning), the conversion back and the round-trip checks.
+TEST(QALSysCodePage, WindowsPairAwkwardInputs) {
+  const std::vector<vektest::AwkwardRow> rows = vektest::LoadAwkwardRows();
+  ASSERT_GT(rows.size(), 400u) << "platform/fixtures/codepage_awkward.txt";
+  const std::string warning =
+      "WARNING: QALSysCodePage::_CPtoUC2 might have read uninitialized memory... "
+      "The input string must be corrupted!\n";
+  size_t checked = 0;
+  for (const vektest::AwkwardRow& r : rows) {
+    if (!r.hasConverter) continue;
+    ++checked;
+    const QALSysCodePage cp(std::to_string(r.page).c_str());
+    ASSERT_EQ(cp.GetCodePage(), r.page) << r.line;
+    const std::string& what = r.line;
+    if (r.kind == 'E') {
+      const int n = static_cast<int>(r.units.size());
+      std::vector<char> out(static_cast<size_t>(cp.GetMaxCharSize()) * r.units.size() + 1, 0x5A);
+      int count = -1;
+      cp.ConvertUTF16ToMBCS(r.units.data(), n, out.data(), &count);
+      EXPECT_EQ(std::string(out.data(), count > 0 ? static_cast<size_t>(count) : 0), r.bytes)
+          << what;
+      EXPECT_EQ(out[r.bytes.size()], '\0') << what << ": NUL after the text";
+      EXPECT_EQ(cp.CanConvertUTF16ToMBCS(r.units.data(), n), r.roundTrip) << what;
+      continue;
+    }
+    auto in = Exact(r.bytes);
+    const unsigned int size = static_cast<unsigned int>(r.bytes.size());
+    std::vector<VEKUC2Bytes> out(r.bytes.size() + 1, 0xBEEF);
+    int count = -1;
+    cp.ConvertMBCSToUTF16(in.get(), static_cast<int>(size), out.data(), &count);
+    EXPECT_EQ(U16(out.data(), count > 0 ? static_cast<size_t>(count) : 0), r.units) << what;
+
+    // Room for everything.
+    std::fill(out.begin(), out.end(), 0xBEEF);
+    const char* src = in.get();
+    unsigned int len = size;
+    vektest::CaptureStderr err;
+    const unsigned int got = cp.ConvertMBCSToUTF16(src, len, out.data(), size);
+    EXPECT_EQ(err.Finish(), r.warns ? warning : "") << what;
+    if (r.boundedConsumed == 0) {
+      EXPECT_EQ(got, 0xFFFFFFFFu) << what << ": nothing could be taken";
+    } else {
+      EXPECT_EQ(got, r.bounded.size()) << what;
+      EXPECT_EQ(U16(out.data(), r.bounded.size()), r.bounded) << what;
+    }
+    EXPECT_EQ(len, size - r.boundedConsumed) << what;
+    EXPECT_EQ(src, len == 0 ? nullptr : in.get() + r.boundedConsumed) << what;
+
+    // One character at a time, until the end or a call that takes nothing.
+    src = in.get();
+    len = size;
+    U16 pieces;
+    vektest::CaptureStderr err1;
+    for (unsigned int calls = 0; src && calls <= size; ++calls) {
+      VEKUC2Bytes unit[2] = {0xBEEF, 0xBEEF};
+      const unsigned int k = cp.ConvertMBCSToUTF16(src, len, unit, 1);
+      if (k == 0xFFFFFFFFu) break;
+      ASSERT_EQ(k, 1u) << what;
+      EXPECT_EQ(unit[1], 0xBEEF) << what << ": past the capacity";
+      pieces += unit[0];
+    }
+    EXPECT_EQ(err1.Finish(), r.warns ? warning : "") << what << ": one at a time";
+    EXPECT_EQ(pieces, r.bounded) << what << ": one at a time";
+    EXPECT_EQ(len, size - r.boundedConsumed) << what << ": one at a time";
+
+    vektest::CaptureStderr err2;
+    EXPECT_EQ(cp.CanConvertMBCSToUTF16(in.get(), size), r.roundTrip) << what;
+    err2.Finish();
+  }
+  EXPECT_GT(checked, 350u);
 }

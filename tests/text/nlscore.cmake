@@ -12,7 +12,10 @@ set(cases
   "other_codeset|unset|en_US.ISO-8859-1|UTF-8|en_US.ISO-8859-1|4"
   "unset|unset|unset|UTF-8||4"
   "lc_all_first|ko_KR.949|ja_JP.932|949|ko_KR.949|2"
-  "empty_lc_all|empty|zh_TW.950|950|zh_TW.950|2")
+  "empty_lc_all|empty|zh_TW.950|950|zh_TW.950|2"
+  "dot_utf8|unset|.UTF-8|UTF-8|en_US.UTF-8|4"
+  "dot_1252|unset|.1252|1252|en_US.1252|1"
+  "dot_in_lc_all|.932|de_DE.1252|932|en_US.932|2")
 foreach(row IN LISTS cases)
   string(REPLACE "|" ";" f "${row}")
   list(GET f 0 id)

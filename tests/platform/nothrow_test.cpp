@@ -1,0 +1,79 @@
+// Functions whose results report a failure never throw when the C++ allocator does: this
+// executable replaces operator new with one that fails on request.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <new>
+#include <string>
+
+#include "VEKDbgPrint.h"
+#include "platform/base.h"
+#include "platform/modules.h"
+
+namespace {
+thread_local bool t_failNew = false;
+
+void* Allocate(std::size_t size) {
+  if (t_failNew) throw std::bad_alloc();
+  if (void* p = std::malloc(size ? size : 1)) return p;
+  throw std::bad_alloc();
+}
+
+// Fails every C++ allocation of this thread while it lives.
+struct FailingNew {
+  FailingNew() { t_failNew = true; }
+  ~FailingNew() { t_failNew = false; }
+};
+}  // namespace
+
+void* operator new(std::size_t size) { return Allocate(size); }
+void* operator new[](std::size_t size) { return Allocate(size); }
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete[](void* p) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
+
+namespace {
+
+TEST(NoThrow, EnvGetReportsMemoryShortage) {
+  setenv("VEK_NOTHROW_PROBE", "a value longer than any small-string buffer of std::string", 1);
+  std::string value;
+  bool found;
+  {
+    FailingNew failing;
+    found = vekplat::EnvGet("VEK_NOTHROW_PROBE", value);
+  }
+  EXPECT_FALSE(found);
+  EXPECT_EQ(vekplat::GetLastError(), ERROR_NOT_ENOUGH_MEMORY);
+  EXPECT_TRUE(vekplat::EnvGet("VEK_NOTHROW_PROBE", value)) << "and works again";
+}
+
+TEST(NoThrow, ModuleFunctionsReportMemoryShortage) {
+  const VEKUC2Bytes wide[] = u"libNoSuchModuleForNoThrow";
+  HMODULE loaded, handle, handleW, loadedW;
+  {
+    FailingNew failing;
+    loaded = vekplat::LoadLibraryA("libNoSuchModuleForNoThrow");
+    handle = vekplat::GetModuleHandleA("libNoSuchModuleForNoThrow");
+    handleW = vekplat::GetModuleHandleW(wide);
+    loadedW = vekplat::LoadLibraryW(wide);
+  }
+  EXPECT_EQ(loaded, nullptr);
+  EXPECT_EQ(handle, nullptr);
+  EXPECT_EQ(handleW, nullptr);
+  EXPECT_EQ(loadedW, nullptr);
+  EXPECT_EQ(vekplat::GetLastError(), ERROR_NOT_ENOUGH_MEMORY);
+  EXPECT_NE(vekplat::LoadLibraryA("libVEKTarnel"), nullptr) << "and works again";
+}
+
+TEST(NoThrow, DbgPrintWithI64ReportsMemoryShortage) {
+  int r;
+  {
+    FailingNew failing;
+    r = VEKDbgPrint(stdout, "%I64d, a format longer than a small string\n", 1LL);
+  }
+  EXPECT_EQ(r, -1);
+}
+
+}  // namespace
