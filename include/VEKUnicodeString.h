@@ -98,7 +98,7 @@ class VEK_EXPORT VEKUnicodeString {
   const VEKUC2Bytes* ConvertToUCChar() const;
   operator const VEKUC2Bytes*() const { return ConvertToUCChar(); }
   // Copies the UTF-16 units without a NUL to out and their number to *count (0 for an
-  // empty or unset string). Nothing is copied to a null out.
+  // empty or unset string). Nothing is copied to a null out; the number is still stored.
   void ConvertToUTF16(VEKUC2Bytes* out, unsigned* count) const;
   // Copies the UTF-16 units and a NUL; an unset string writes only the NUL; null out does
   // nothing.

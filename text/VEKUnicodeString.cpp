@@ -179,7 +179,7 @@ void VEKUnicodeString::ConvertToUTF16(VEKUC2Bytes* out, unsigned* count) const {
   const VEKUC2Bytes* units = m_buffer ? _Rep()->_UCSView(n) : nullptr;
   if (!units) n = 0;
   if (out && n > 0) std::memcpy(out, units, static_cast<size_t>(n) * sizeof(VEKUC2Bytes));
-  if (count) *count = out ? static_cast<unsigned>(n) : 0u;
+  if (count) *count = static_cast<unsigned>(n);
 }
 
 void VEKUnicodeString::ConvertToWChar(VEKUC2Bytes* out) const {
@@ -195,15 +195,18 @@ void VEKUnicodeString::ConvertToUTF8(char* out, unsigned* count) const {
   unsigned written = 0;
   if (m_buffer && out) {
     Rep* rep = _Rep();
-    if (Rep::IsUnicodeMBCS() && (!rep->IsUnicode() || rep->HasSecondView())) {
-      int n = 0;
-      const char* bytes = rep->_MBCSView(n);
-      if (bytes && n > 0) std::memcpy(out, bytes, static_cast<size_t>(n));
-      written = bytes ? static_cast<unsigned>(n) : 0u;
-    } else {
-      int n = 0;
-      const VEKUC2Bytes* units = rep->_UCSView(n);
-      if (units) written = static_cast<unsigned>(QALSysUCAlgorithm::unchecked::utf16to8(units, units + n, out) - out);
+    int n = 0;
+    const char* bytes = nullptr;
+    if (Rep::IsUnicodeMBCS() && (!rep->IsUnicode() || rep->HasSecondView())) bytes = rep->_MBCSView(n);
+    int length = 0;
+    const VEKUC2Bytes* units = rep->_UCSView(length);
+    // The caller has room for 3 bytes per UTF-16 unit. Unchecked bytes can take more (a
+    // sequence cut short has no unit in the view): such text is written from its view.
+    if (bytes && static_cast<long long>(n) <= 3LL * length) {
+      if (n > 0) std::memcpy(out, bytes, static_cast<size_t>(n));
+      written = static_cast<unsigned>(n);
+    } else if (units) {
+      written = static_cast<unsigned>(QALSysUCAlgorithm::unchecked::utf16to8(units, units + length, out) - out);
     }
   }
   if (count) *count = written;

@@ -146,6 +146,43 @@ TEST(VEKUnicodeString, WritingToACopyNeverChangesTheOriginal) {
       {"isolate", [](VEKUnicodeString& s) { (void)QAL::Isolate(s); }},
       {"pack", [](VEKUnicodeString& s) { (void)QAL::Pack(s); }},
       {"reset", [](VEKUnicodeString& s) { s.Reset(); }},
+      {"upper, then lower", [](VEKUnicodeString& s) { (void)s.ToUpper(); (void)s.ToLower(); }},
+      {"append itself", [](VEKUnicodeString& s) { s += s; }},
+      {"insert itself at 0", [](VEKUnicodeString& s) { (void)s.Insert(0, s); }},
+      {"remove everything", [](VEKUnicodeString& s) { (void)s.Remove(0, 6); }},
+      {"replace by the first units", [](VEKUnicodeString& s) { (void)s.ReplaceSubString(0, 2, VEKUnicodeString("WXYZ"), 1); }},
+      {"replace the first occurrence", [](VEKUnicodeString& s) { (void)s.ReplaceSubString(VEKUnicodeString("b"), VEKUnicodeString("XY")); }},
+      {"resize with a pair", [](VEKUnicodeString& s) { (void)s.Resize(10, VEKUnicodeChar::BuildFromUCChar32(0x1F600)); }},
+      {"rebuild from UTF-16 with a count", [](VEKUnicodeString& s) { s.BuildFromUTF16(u"new", 3); }},
+      {"rebuild from wide text", [](VEKUnicodeString& s) { s.BuildFromWChar(u"new"); }},
+      {"rebuild from a BSTR",
+       [](VEKUnicodeString& s) {
+         BSTR text = vekplat::SysAllocStringLen(u"new", 3);
+         s.BuildFromBSTR(text);
+         vekplat::SysFreeString(text);
+       }},
+      {"rebuild from a stream",
+       [](VEKUnicodeString& s) {
+         std::istringstream in("new\n");
+         s.BuildFromStream(in, 0);
+       }},
+      {"copy assignment", [](VEKUnicodeString& s) { s = VEKUnicodeString("new"); }},
+      {"move assignment",
+       [](VEKUnicodeString& s) {
+         VEKUnicodeString other("new");
+         s = std::move(other);
+       }},
+      {"QAL::Copy onto it", [](VEKUnicodeString& s) { QAL::Copy(s, VEKUnicodeString("new")); }},
+      {"QAL::Move onto it",
+       [](VEKUnicodeString& s) {
+         VEKUnicodeString other("new");
+         QAL::Move(s, other);
+       }},
+      {"QAL::Move from it",
+       [](VEKUnicodeString& s) {
+         VEKUnicodeString other("new");
+         QAL::Move(other, s);
+       }},
   };
   for (Kind k : Kinds()) {
     for (const Row& row : rows) {
@@ -158,6 +195,51 @@ TEST(VEKUnicodeString, WritingToACopyNeverChangesTheOriginal) {
       EXPECT_EQ(std::string(original.ConvertToChar()), "abcabc");
       EXPECT_EQ(QAL::GetMainRepEncoding(original), kind);
     }
+  }
+}
+
+TEST(VEKUnicodeString, WritesDropTheSecondViewAndMarkTheHashKeyStale) {
+  struct Row {
+    const char* comment;
+    void (*write)(VEKUnicodeString&);
+  } rows[] = {
+      {"append", [](VEKUnicodeString& s) { s += VEKUnicodeString("x"); }},
+      {"append a character", [](VEKUnicodeString& s) { s += VEKUnicodeChar('q'); }},
+      {"insert", [](VEKUnicodeString& s) { (void)s.Insert(1, VEKUnicodeString("-")); }},
+      {"remove", [](VEKUnicodeString& s) { (void)s.Remove(0, 2); }},
+      {"replace a range", [](VEKUnicodeString& s) { (void)s.ReplaceSubString(1, 2, VEKUnicodeString("Z")); }},
+      {"replace all, shrinking", [](VEKUnicodeString& s) { (void)s.ReplaceAll(VEKUnicodeString("b"), VEKUnicodeString("")); }},
+      {"replace all, same length", [](VEKUnicodeString& s) { (void)s.ReplaceAll(VEKUnicodeString("b"), VEKUnicodeString("B")); }},
+      {"resize shorter", [](VEKUnicodeString& s) { (void)s.Resize(3); }},
+      {"resize longer", [](VEKUnicodeString& s) { (void)s.Resize(8); }},
+      {"upper", [](VEKUnicodeString& s) { (void)s.ToUpper(); }},
+      {"lower", [](VEKUnicodeString& s) { (void)s.Resize(8, 'Q'); (void)s.ToLower(); }},
+      {"rebuild from UTF-16", [](VEKUnicodeString& s) { s.BuildFromUCChar(u"xy", 2); }},
+      {"rebuild from char text", [](VEKUnicodeString& s) { s = "xy"; }},
+      {"rebuild from UTF-8", [](VEKUnicodeString& s) { s.BuildFromUTF8("xy", 2); }},
+  };
+  for (Kind k : Kinds()) {
+    int inPlace = 0;
+    for (const Row& row : rows) {
+      SCOPED_TRACE(std::string(Name(k)) + ": " + row.comment);
+      VEKUnicodeString s = Make(k, "abcabc");
+      // Both views and the hash key of the old text exist before the write.
+      (void)s.GetLengthInChar();
+      (void)s.GetLengthInByte();
+      const unsigned oldKey = RepOf(s)->ComputeHashKey();
+      const Rep* before = RepOf(s);
+      row.write(s);
+      inPlace += RepOf(s) == before;
+      const std::string text = Text(s);
+      ASSERT_NE(text, "abcabc");
+      EXPECT_EQ(std::string(s.ConvertToChar()), EnvBytes(text));
+      EXPECT_EQ(s.GetLengthInByte(), static_cast<int>(EnvBytes(text).size()));
+      EXPECT_EQ(s.GetLengthInChar(), static_cast<int>(ToU16(text).size()));
+      const unsigned key = RepOf(s)->ComputeHashKey();
+      EXPECT_EQ(key, RepOf(FromU16(ToU16(text)))->ComputeHashKey());
+      EXPECT_NE(key, oldKey);
+    }
+    EXPECT_GE(inPlace, 3) << Name(k);  // the rows reach the writes in place
   }
 }
 
@@ -328,6 +410,9 @@ TEST(VEKUnicodeString, BuildFromStreamReadsOneLine) {
       {"longer than a piece", longLine + "\ntail", 0, longLine, "tail"},
       {"exactly one piece", std::string(79, 'y') + "\nz", 0, std::string(79, 'y'), "z"},
       {"bytes kept", "\xc3\xa9t\xc3\xa9\n", 0, "\xc3\xa9t\xc3\xa9", ""},
+      {"only white space, skipped", " \n\t ", 1, "", ""},
+      {"skip keeps the line's inner blanks", "\n a b \nc", 1, "a b ", "c"},
+      {"two pieces and a newline", std::string(158, 'w') + "\n", 0, std::string(158, 'w'), ""},
   };
   for (Kind k : Kinds()) {
     for (const Row& row : rows) {
@@ -363,6 +448,9 @@ TEST(VEKUnicodeString, ConversionsCopyTheViews) {
     s.ConvertToUTF16(units, &count);
     EXPECT_EQ(count, 4u);
     EXPECT_EQ(std::u16string(units, 5), u"a\u00e9\U0001F600#");  // no NUL written
+    count = 99;
+    s.ConvertToUTF16(nullptr, &count);  // the number alone, to size a buffer
+    EXPECT_EQ(count, 4u);
     s.ConvertToWChar(units);
     EXPECT_EQ(std::u16string(units, 5), std::u16string(u"a\u00e9\U0001F600\0", 5));
     char bytes[16] = {};
@@ -379,6 +467,12 @@ TEST(VEKUnicodeString, ConversionsCopyTheViews) {
   char16_t units[2] = {u'#', u'#'};
   unset.ConvertToUTF16(units, &count);
   EXPECT_EQ(count, 0u);
+  count = 99;
+  unset.ConvertToUTF16(nullptr, &count);
+  EXPECT_EQ(count, 0u);
+  count = 99;
+  VEKUnicodeString().ConvertToUTF16(nullptr, &count);
+  EXPECT_EQ(count, 0u);
   unset.ConvertToWChar(units);
   EXPECT_EQ(units[0], u'\0');
   char bytes[2] = {'#', '#'};
@@ -388,6 +482,38 @@ TEST(VEKUnicodeString, ConversionsCopyTheViews) {
   EXPECT_EQ(bytes[0], '#');
   EXPECT_EQ(unset.GetLengthInByte(), 0);
   unset.ConvertToWChar(nullptr);  // nothing happens
+}
+
+TEST(VEKUnicodeString, ConvertToUTF8StaysWithinThreeBytesPerUnit) {
+  // Char text is taken unchecked; a UTF-8 sequence cut short has no unit in the UTF-16 view,
+  // so copying the bytes would pass the room the caller was asked to give.
+  struct Row {
+    const char* comment;
+    std::string bytes;
+    std::string utf8Want;  // in a UTF-8 environment
+  } rows[] = {
+      {"well-formed text is copied", "a\u00e9\U0001F600", "a\u00e9\U0001F600"},
+      {"ill-formed bytes that fit are copied", "a\x80\x80\x80" "b", "a\x80\x80\x80" "b"},
+      {"a sequence cut short that fits", "ab\xe2\x82", "ab\xe2\x82"},
+      {"a four-byte sequence cut short after one unit", "a\xf0\x9f\x98", "a"},
+      {"only a sequence cut short", "\xf0\x9f\x98", ""},
+      {"continuation bytes alone", "\x80\x80\x80", ""},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.comment);
+    const VEKUnicodeString s(row.bytes.c_str());
+    const size_t room = 3 * static_cast<size_t>(s.GetLengthInChar());
+    std::string buffer(room + 8, '#');
+    unsigned count = 99;
+    s.ConvertToUTF8(buffer.data(), &count);
+    EXPECT_LE(count, room);
+    EXPECT_EQ(buffer.substr(room), std::string(8, '#'));
+    if (EnvIsUTF8()) {
+      EXPECT_EQ(buffer.substr(0, count), row.utf8Want);
+    } else {
+      EXPECT_EQ(buffer.substr(0, count), Text(s));  // converted from the UTF-16 view
+    }
+  }
 }
 
 TEST(VEKUnicodeString, IndexGivesCharactersAtUTF16Positions) {
@@ -400,8 +526,20 @@ TEST(VEKUnicodeString, IndexGivesCharactersAtUTF16Positions) {
     EXPECT_EQ(s[2u].ConvertToUC2Bytes(), 0xDE00);  // the low half on its own
     EXPECT_EQ(s[3u], VEKUnicodeChar('b'));
     EXPECT_EQ(s[4u], VEKUnicodeChar());
+    EXPECT_EQ(s[5u], VEKUnicodeChar());
+    EXPECT_EQ(s[UINT_MAX], VEKUnicodeChar());
   }
   EXPECT_EQ(Unset()[0u], VEKUnicodeChar());
+}
+
+TEST(VEKUnicodeString, ModeAndEncodingValues) {
+  static_assert(VEKUnicodeString::VEKStripLeading == 1 && VEKUnicodeString::VEKStripTrailing == 2 &&
+                VEKUnicodeString::VEKStripBoth == 3 && VEKUnicodeString::VEKStripAll == 4);
+  static_assert(VEKSearchForward == 1 && VEKSearchBackward == 2);
+  static_assert(QALStringMainRepUnset == 0 && QALStringMainRepMBCS == 1 && QALStringMainRepUCS == 2);
+  EXPECT_EQ(QAL::GetMainRepEncoding(Unset()), 0);
+  EXPECT_EQ(QAL::GetMainRepEncoding(VEKUnicodeString("a")), 1);
+  EXPECT_EQ(QAL::GetMainRepEncoding(FromU16(u"a")), 2);
 }
 
 TEST(VEKUnicodeString, ClassIdIsAllZero) {

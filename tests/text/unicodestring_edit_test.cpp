@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -49,6 +50,16 @@ TEST(VEKUnicodeString, SearchSubStringForwardAndBackward) {
       {"positions in UTF-16 units", "\U0001F600x\u00e9x", "x", 3, VEKSearchForward, 4},
       {"surrogate pair found", "ab\U0001F600", "\U0001F600", 0, VEKSearchForward, 2},
       {"empty text", "", "a", 0, VEKSearchForward, -1},
+      {"start one past the length", "abcabc", "a", 7, VEKSearchForward, -1},
+      {"start one past the length, backward", "abcabc", "a", 7, VEKSearchBackward, -1},
+      {"largest start", "abcabc", "a", INT_MAX, VEKSearchForward, -1},
+      {"largest start, backward", "abcabc", "a", INT_MAX, VEKSearchBackward, -1},
+      {"smallest start", "abcabc", "a", INT_MIN, VEKSearchForward, -1},
+      {"smallest start, backward", "abcabc", "a", INT_MIN, VEKSearchBackward, -1},
+      {"last start, forward", "abcabc", "c", 5, VEKSearchForward, 5},
+      {"backward from position 0 exactly", "bcabc", "bc", 3, VEKSearchBackward, 0},
+      {"backward, sub at the end", "abcabc", "c", 0, VEKSearchBackward, 5},
+      {"a pair found at its first unit", "a\U0001F600", "\U0001F600", 1, VEKSearchForward, 1},
   };
   for (Kind kt : Kinds()) {
     for (Kind ks : Kinds()) {
@@ -78,6 +89,11 @@ TEST(VEKUnicodeString, IsSubStringAtComparesInPlace) {
       {"empty sub inside", "abcd", "", 4, true},
       {"empty sub beyond", "abcd", "", 5, false},
       {"negative position", "abcd", "a", -1, false},
+      {"the last unit", "abcd", "d", 3, true},
+      {"at the length", "abcd", "d", 4, false},
+      {"largest position", "abcd", "a", INT_MAX, false},
+      {"largest position, empty sub", "abcd", "", INT_MAX, false},
+      {"smallest position", "abcd", "a", INT_MIN, false},
   };
   for (Kind k : Kinds()) {
     for (const Row& row : rows) {
@@ -103,6 +119,13 @@ TEST(VEKUnicodeString, SubStringIsUTF16OrEmpty) {
       {"negative count", 1, -2, ""},
       {"overflowing end", 1, INT_MAX, ""},
       {"whole", 0, 5, "abcde"},
+      {"last unit", 4, 1, "e"},
+      {"at the length, count 0", 5, 0, ""},
+      {"at the length, count 1", 5, 1, ""},
+      {"one more than the length", 0, 6, ""},
+      {"largest start and count", INT_MAX, INT_MAX, ""},
+      {"smallest start", INT_MIN, 5, ""},
+      {"smallest count", 0, INT_MIN, ""},
   };
   for (Kind k : Kinds()) {
     for (const Row& row : rows) {
@@ -147,6 +170,15 @@ TEST(VEKUnicodeString, InsertRemoveAndReplaceRanges) {
       {"replace by itself", [](VEKUnicodeString& s, Kind) { return s.ReplaceSubString(2, 1, s); }, S_OK, "ababcdede"},
       {"insert itself", [](VEKUnicodeString& s, Kind) { return s.Insert(5, s); }, S_OK, "abcdeabcde"},
       {"unset replacement", [](VEKUnicodeString& s, Kind) { return s.ReplaceSubString(0, 1, Unset()); }, E_FAIL, "abcde"},
+      {"insert at the largest position", [](VEKUnicodeString& s, Kind k) { return s.Insert(INT_MAX, Make(k, ">")); }, E_FAIL, "abcde"},
+      {"insert at the smallest position", [](VEKUnicodeString& s, Kind k) { return s.Insert(INT_MIN, Make(k, ">")); }, E_FAIL, "abcde"},
+      {"remove nothing at the end", [](VEKUnicodeString& s, Kind) { return s.Remove(5, 0); }, S_OK, "abcde"},
+      {"remove the last unit", [](VEKUnicodeString& s, Kind) { return s.Remove(4, 1); }, S_OK, "abcd"},
+      {"remove the largest count", [](VEKUnicodeString& s, Kind) { return s.Remove(1, INT_MAX); }, E_FAIL, "abcde"},
+      {"remove at the largest start", [](VEKUnicodeString& s, Kind) { return s.Remove(INT_MAX, 1); }, E_FAIL, "abcde"},
+      {"replace the largest range", [](VEKUnicodeString& s, Kind k) { return s.ReplaceSubString(INT_MAX, INT_MAX, Make(k, "x")); }, E_FAIL, "abcde"},
+      {"replace one unit past the end", [](VEKUnicodeString& s, Kind k) { return s.ReplaceSubString(4, 2, Make(k, "x")); }, E_FAIL, "abcde"},
+      {"replace the last unit", [](VEKUnicodeString& s, Kind k) { return s.ReplaceSubString(4, 1, Make(k, "x")); }, S_OK, "abcdx"},
   };
   for (Kind kt : Kinds()) {
     for (Kind kw : Kinds()) {
@@ -470,6 +502,7 @@ TEST(VEKUnicodeString, SplitKeepsEmptyParts) {
 TEST(VEKUnicodeString, SplitReportsAPieceThatCannotBeStored) {
   const VEKUnicodeString text("a,b,c");
   const VEKUnicodeString comma(",");
+  (void)Env();  // the environment converter is set up before allocations fail
   // The text's UTF-16 view, the separator's, the first piece, the vector's buffer.
   for (long n : {1, 2, 3, 4}) {
     SCOPED_TRACE(n);
@@ -613,6 +646,24 @@ TEST(VEKUnicodeString, AppendKeepsOrChangesTheMainView) {
   EXPECT_EQ(QAL::GetMainRepEncoding(unset), QALStringMainRepUnset);
 }
 
+TEST(VEKUnicodeString, AppendingUTF16ToMultibyteTextIsExactlySized) {
+  // Multibyte plus UTF-16 makes a UTF-16 representation of exactly the summed length; a
+  // UTF-16 text that does not fit grows by half its capacity.
+  VEKUnicodeString m("abcdefghijklmnopqrst");
+  m += FromU16(u"u");
+  ASSERT_TRUE(IsUCS(m));
+  EXPECT_EQ(RepOf(m)->GetCapacity(), RepOf(FromU16(u"abcdefghijklmnopqrstu"))->GetCapacity());
+  VEKUnicodeString u = FromU16(u"abcdefghijklmnopqrst");
+  const int capacity = RepOf(u)->GetCapacity();
+  while (u.GetLengthInChar() < capacity - 1) u += VEKUnicodeChar('x');
+  u += FromU16(u"u");
+  EXPECT_GE(RepOf(u)->GetCapacity(), capacity + capacity / 2);
+  // An empty addition changes nothing.
+  Rep* before = RepOf(u);
+  u += VEKUnicodeString();
+  EXPECT_EQ(RepOf(u), before);
+}
+
 TEST(VEKUnicodeString, PlusMakesNewStrings) {
   for (Kind k : Kinds()) {
     SCOPED_TRACE(Name(k));
@@ -673,6 +724,77 @@ TEST(VEKUnicodeString, TrailBytesAreNotCharacters) {
       if (Unfit(k, {row.text, "\u30c2"})) continue;
       VEKUnicodeString s = Make(k, row.text);
       EXPECT_EQ(row.run(s), row.want);
+    }
+  }
+}
+
+// ---- arguments that are the string itself ------------------------------------------------
+
+TEST(VEKUnicodeString, ArgumentsMayBeTheStringItself) {
+  struct Row {
+    const char* comment;
+    std::string (*run)(VEKUnicodeString&);  // what the row observes
+    std::string want;                       // the text of abcab afterwards, or a result
+  } rows[] = {
+      {"append", [](VEKUnicodeString& s) { EXPECT_EQ(s.Append(s), S_OK); return Text(s); }, "abcababcab"},
+      {"+=", [](VEKUnicodeString& s) { s += s; return Text(s); }, "abcababcab"},
+      {"+", [](VEKUnicodeString& s) { return Text(s + s); }, "abcababcab"},
+      {"insert at 0", [](VEKUnicodeString& s) { EXPECT_EQ(s.Insert(0, s), S_OK); return Text(s); }, "abcababcab"},
+      {"insert inside", [](VEKUnicodeString& s) { EXPECT_EQ(s.Insert(2, s), S_OK); return Text(s); }, "ababcabcab"},
+      {"replace a range", [](VEKUnicodeString& s) { EXPECT_EQ(s.ReplaceSubString(1, 2, s), S_OK); return Text(s); },
+       "aabcabab"},
+      {"replace everything", [](VEKUnicodeString& s) { EXPECT_EQ(s.ReplaceSubString(0, 5, s), S_OK); return Text(s); },
+       "abcab"},
+      {"replace by the first units", [](VEKUnicodeString& s) { EXPECT_EQ(s.ReplaceSubString(1, 1, s, 3), S_OK); return Text(s); },
+       "aabccab"},
+      {"replace the first occurrence by itself",
+       [](VEKUnicodeString& s) { EXPECT_EQ(s.ReplaceSubString(s, s), 0); return Text(s); }, "abcab"},
+      {"replace the first occurrence of itself",
+       [](VEKUnicodeString& s) { EXPECT_EQ(s.ReplaceSubString(s, VEKUnicodeString("x")), 0); return Text(s); }, "x"},
+      {"replace all of itself by itself", [](VEKUnicodeString& s) { EXPECT_EQ(s.ReplaceAll(s, s), S_OK); return Text(s); },
+       "abcab"},
+      {"replace all by itself",
+       [](VEKUnicodeString& s) { EXPECT_EQ(s.ReplaceAll(VEKUnicodeString("ab"), s), S_OK); return Text(s); }, "abcabcabcab"},
+      {"replace all of itself by nothing",
+       [](VEKUnicodeString& s) { EXPECT_EQ(s.ReplaceAll(s, VEKUnicodeString()), S_OK); return Text(s); }, ""},
+      {"split by itself",
+       [](VEKUnicodeString& s) {
+         QALVectorOfUnicodeString parts;
+         EXPECT_EQ(QAL::Split(s, s, parts), S_OK);
+         std::string out;
+         for (const std::string& p : Parts(parts)) out += "[" + p + "]";
+         return out;
+       },
+       "[][]"},
+      {"search forward", [](VEKUnicodeString& s) { return std::to_string(s.SearchSubString(s, 0, VEKSearchForward)); }, "0"},
+      {"search backward", [](VEKUnicodeString& s) { return std::to_string(s.SearchSubString(s, 0, VEKSearchBackward)); }, "0"},
+      {"sub-string at 0", [](VEKUnicodeString& s) { return std::to_string(QAL::IsSubStringAt(s, 0, s)); }, "1"},
+      {"wildcard match", [](VEKUnicodeString& s) { return std::to_string(s.WildMatch(s)); }, "1"},
+      {"compare", [](VEKUnicodeString& s) { return std::to_string(s.Compare(s)); }, "2"},
+      {"sort compare", [](VEKUnicodeString& s) { return std::to_string(s.SortCompare(s)); }, "0"},
+      {"equality", [](VEKUnicodeString& s) { return std::to_string(s == s); }, "1"},
+      {"rebuild from its UTF-16 view",
+       [](VEKUnicodeString& s) { EXPECT_EQ(s.BuildFromUCChar(s.ConvertToUCChar(), -1), 1); return Text(s); }, "abcab"},
+      {"rebuild from its tail",
+       [](VEKUnicodeString& s) { EXPECT_EQ(s.BuildFromUTF16(s.ConvertToUCChar() + 2, 3), 1); return Text(s); }, "cab"},
+      {"rebuild from its bytes as UTF-8",
+       [](VEKUnicodeString& s) {
+         EXPECT_EQ(s.BuildFromUTF8(s.ConvertToChar() + 1, 3), 0);
+         return Text(s);
+       },
+       "bca"},
+      {"assign its own bytes", [](VEKUnicodeString& s) { s = s.ConvertToChar() + 3; return Text(s); }, "ab"},
+  };
+  for (Kind k : Kinds()) {
+    for (bool shared : {false, true}) {
+      for (const Row& row : rows) {
+        SCOPED_TRACE(std::string(Name(k)) + (shared ? ", shared: " : ", exclusive: ") + row.comment);
+        VEKUnicodeString s = Make(k, "abcab");
+        std::optional<VEKUnicodeString> copy;
+        if (shared) copy.emplace(s);
+        EXPECT_EQ(row.run(s), row.want);
+        if (copy) EXPECT_EQ(Text(*copy), "abcab");
+      }
     }
   }
 }
