@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdint>
 #include <thread>
 #include <vector>
 
@@ -44,13 +45,17 @@ TEST(QALSysTSDataQueue, RefusesNullsAndReportsNoMemory) {
 }
 
 TEST(QALSysTSDataQueue, DestructionLeavesTheElements) {
-  int a = 1, b = 2;
+  // Addresses that fault when read or freed: a destructor that touched an element would
+  // end the process. The nodes themselves are freed (ASan reports a leak otherwise).
+  void* guards[] = {reinterpret_cast<void*>(uintptr_t{8}), reinterpret_cast<void*>(uintptr_t{16})};
+  long allocations = 0;
   {
     PlainQueue q;
-    ASSERT_EQ(q.PushFirst(&a, 0), 1);
-    ASSERT_EQ(q.PushFirst(&b, 0), 1);
-  }  // frees the nodes (ASan would report a leak) and never touches a or b
-  EXPECT_EQ(a + b, 3);
+    for (void* g : guards) ASSERT_EQ(q.PushFirst(g, 0), 1);
+    ASSERT_EQ(q.GetCurrentLength(), 2);
+    allocations = vekplat::test::AllocationCount();
+  }
+  EXPECT_EQ(vekplat::test::AllocationCount(), allocations) << "destruction allocates nothing";
 }
 
 TEST(QALSysTSDataQueue, ManyThreadsPushAndPop) {

@@ -1,5 +1,7 @@
 #include "support/TestSupport.h"
 
+#include <gtest/gtest.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
@@ -13,7 +15,12 @@ CaptureFd::CaptureFd(int fd) : m_fd(fd) {
   std::cerr.flush();
   char name[] = "/tmp/vekcaptureXXXXXX";
   m_file = mkstemp(name);
-  if (m_file < 0) return;
+  if (m_file < 0) {
+    // Without the file every capture would read as empty: a check for "nothing written"
+    // must not pass because of that.
+    ADD_FAILURE() << "no temporary file to capture descriptor " << fd;
+    return;
+  }
   unlink(name);
   m_saved = dup(fd);
   dup2(m_file, fd);

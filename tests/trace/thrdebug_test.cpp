@@ -2,6 +2,7 @@
 // up (no VEKThrDebugInit): the cases that depend on the environment are in
 // thrdebug_env.cpp.
 #include <arpa/inet.h>
+#include <signal.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -62,17 +63,22 @@ TEST(VEKThrDebug, SendWritesTheTextAndItsNul) {
 }
 
 TEST(VEKThrDebug, SendToAClosedPeerRaisesNoSignal) {
+  // SIGPIPE at its default action, whatever the test was started with: a send that raised
+  // it would end the process here.
+  struct sigaction dfl {}, old {}, after {};
+  dfl.sa_handler = SIG_DFL;
+  ASSERT_EQ(sigaction(SIGPIPE, &dfl, &old), 0);
   int fds[2];
   ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, fds), 0);
   close(fds[1]);
-  // With SIGPIPE at its default action the process would end here.
   VEKThrDebugSend(static_cast<SOCKET>(fds[0]), "| tid=1 | evt=lost\n");
   VEKThrDebugSend(static_cast<SOCKET>(fds[0]), "| tid=1 | evt=lost again\n");
   close(fds[0]);
   // A descriptor that is not open: the attempt ends quietly.
   VEKThrDebugSend(static_cast<SOCKET>(fds[0]), "x");
   VEKThrDebugSend(INVALID_SOCKET, "x");
-  SUCCEED() << "still running";
+  ASSERT_EQ(sigaction(SIGPIPE, &old, &after), 0);
+  EXPECT_EQ(after.sa_handler, SIG_DFL) << "the signal is not ignored for the whole process";
 }
 
 TEST(VEKThrDebug, ConnectReachesALoopbackListener) {

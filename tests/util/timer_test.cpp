@@ -1,11 +1,25 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <thread>
 
 #include "QALSysTimer.h"
 #include "VEKSysElapseTime.h"
 #include "platform/base.h"
+
+namespace {
+
+// The tests move the performance counter forward instead of waiting: an hour that passes
+// in no time, so that no bound depends on how fast the machine runs the test.
+constexpr long long kHourUs = 3'600'000'000LL;
+
+// Counter ticks in `us` microseconds.
+long long TicksIn(long long us) {
+  LARGE_INTEGER f;
+  if (!vekplat::QueryPerformanceFrequency(&f)) return 0;
+  return us / 1'000'000 * f.QuadPart;
+}
+
+}  // namespace
 
 TEST(QALSysTimerConvert, SplitsIntoCalendarUnits) {
   struct Row {
@@ -45,21 +59,25 @@ TEST(QALSysTimer, LapsNeverNegativeAndRestartWithoutOutputs) {
   t.GetTime(&e1, &c1);
   EXPECT_GE(e1, 0);
   EXPECT_GE(c1, 0);
-  std::this_thread::sleep_for(std::chrono::milliseconds(30));
-  t.GetTime(nullptr, nullptr);  // restarts the lap
+  vekplat::test::AdvancePerformanceCounter(TicksIn(kHourUs));
   long long e2 = -1;
   t.GetTime(&e2, nullptr);
-  EXPECT_GE(e2, 0);
-  EXPECT_LT(e2, 30'000) << "the lap restarted after the sleep, not before it";
+  EXPECT_GE(e2, kHourUs) << "the lap holds the hour";
+  vekplat::test::AdvancePerformanceCounter(TicksIn(kHourUs));
+  t.GetTime(nullptr, nullptr);  // restarts the lap
+  long long e3 = -1;
+  t.GetTime(&e3, nullptr);
+  EXPECT_GE(e3, 0);
+  EXPECT_LT(e3, kHourUs) << "the lap restarted after the second hour, not before it";
 }
 
 TEST(QALSysTimer, MeasuresElapsedAndThreadCpuTime) {
   QALSysTimer t;
-  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  vekplat::test::AdvancePerformanceCounter(TicksIn(kHourUs));
   long long elapsed = 0, cpu = 0;
   t.GetTime(&elapsed, &cpu);
-  EXPECT_GE(elapsed, 20'000);
-  EXPECT_LT(cpu, elapsed) << "sleeping costs no CPU time";
+  EXPECT_GE(elapsed, kHourUs);
+  EXPECT_LT(cpu, elapsed) << "an hour on the counter is no hour of CPU time";
   // Spin until the thread has used some CPU time.
   volatile unsigned long long x = 0;
   long long spent = 0;
@@ -74,7 +92,7 @@ TEST(QALSysTimer, MeasuresElapsedAndThreadCpuTime) {
 
 TEST(VEKSysElapseTime, ReportsMicrosecondsInBothForms) {
   VEKSysElapseTime sw;
-  std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  vekplat::test::AdvancePerformanceCounter(TicksIn(kHourUs));
   double d = 0;
   unsigned long long u = 0, un = 0;
   double dn = 0;
@@ -82,26 +100,28 @@ TEST(VEKSysElapseTime, ReportsMicrosecondsInBothForms) {
   ASSERT_EQ(sw.GetElapse(u), 0);
   ASSERT_EQ(sw.GetElapseNano(un), 0);
   ASSERT_EQ(sw.GetElapseNano(dn), 0);
-  EXPECT_GE(d, 10'000.0);
-  EXPECT_GE(u, 10'000u);
-  EXPECT_LT(u, 10'000'000u) << "microseconds, not nanoseconds";
+  const unsigned long long hour = kHourUs;
+  EXPECT_GE(d, static_cast<double>(hour));
+  EXPECT_GE(u, hour);
+  EXPECT_LT(u, 2 * hour) << "microseconds, not nanoseconds";
   EXPECT_GE(un, u) << "same unit, read later";
-  EXPECT_LT(un - u, 1'000'000u);
+  EXPECT_LT(un, 2 * hour) << "microseconds too";
   EXPECT_GE(dn, d);
-  EXPECT_GT(VEKSysElapseTime::S_Frequency, 0);
+  EXPECT_LT(dn, 2.0 * static_cast<double>(hour));
+  EXPECT_EQ(VEKSysElapseTime::S_Frequency, TicksIn(1'000'000));
   EXPECT_TRUE(VEKSysElapseTime::S_Init);
 }
 
 TEST(VEKSysElapseTime, ResetAndCopy) {
   VEKSysElapseTime sw;
-  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  vekplat::test::AdvancePerformanceCounter(TicksIn(kHourUs));
   VEKSysElapseTime copy(sw);
   ASSERT_EQ(sw.Reset(), 0);
   unsigned long long fresh = 0, copied = 0;
   ASSERT_EQ(sw.GetElapse(fresh), 0);
   ASSERT_EQ(copy.GetElapse(copied), 0);
-  EXPECT_LT(fresh, 20'000u);
-  EXPECT_GE(copied, 20'000u) << "the copy keeps the original start";
+  EXPECT_LT(fresh, static_cast<unsigned long long>(kHourUs)) << "the reset drops the hour";
+  EXPECT_GE(copied, static_cast<unsigned long long>(kHourUs)) << "the copy keeps the original start";
 }
 
 TEST(VEKSysElapseTime, DoesNotWrapAfterDays) {
