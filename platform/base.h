@@ -26,6 +26,18 @@ VEK_EXPORT int MsvcErrnoFromErrno(int err);
 VEK_EXPORT bool EnvIsSet(const char* name);
 VEK_EXPORT bool EnvGet(const char* name, std::string& value) noexcept;
 
+// Runs body; a failed C++ allocation inside it gives `failure` with ERROR_NOT_ENOUGH_MEMORY
+// instead of an exception, so that layer functions keep their Windows-style results.
+template <class R, class F>
+R NoThrow(R failure, F&& body) noexcept {
+  try {
+    return body();
+  } catch (const std::bad_alloc&) {
+    SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+    return failure;
+  }
+}
+
 // Time. The performance counter is CLOCK_MONOTONIC at 10 MHz; FILETIME comes from
 // CLOCK_REALTIME.
 constexpr long long kPerformanceFrequency = 10'000'000;

@@ -307,18 +307,6 @@ HMODULE Fail(uint32_t code) {
 
 }  // namespace
 
-// The module functions build file names in std::string: a failed allocation is reported
-// as the Windows functions report it, never thrown to the caller.
-template <class R, class F>
-R NoThrow(R failure, F body) {
-  try {
-    return body();
-  } catch (const std::bad_alloc&) {
-    SetLastError(ERROR_NOT_ENOUGH_MEMORY);
-    return failure;
-  }
-}
-
 static HMODULE LoadLibraryABody(const char* name) {
   LoaderGuard guard(LoaderLock());
   if (!name) return Fail(ERROR_INVALID_PARAMETER);

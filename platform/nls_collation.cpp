@@ -126,7 +126,7 @@ int LengthOf(const VEKUC2Bytes* s, int n) {
 
 }  // namespace
 
-int CompareStringEx(const VEKUC2Bytes* localeName, uint32_t flags, const VEKUC2Bytes* s1, int n1,
+static int CompareStringExBody(const VEKUC2Bytes* localeName, uint32_t flags, const VEKUC2Bytes* s1, int n1,
                     const VEKUC2Bytes* s2, int n2) {
   if (!s1 || !s2 || n1 < -1 || n2 < -1) {
     SetLastError(ERROR_INVALID_PARAMETER);
@@ -166,6 +166,11 @@ int CompareStringEx(const VEKUC2Bytes* localeName, uint32_t flags, const VEKUC2B
     default:
       return CSTR_GREATER_THAN;
   }
+}
+
+int CompareStringEx(const VEKUC2Bytes* localeName, uint32_t flags, const VEKUC2Bytes* s1, int n1,
+                    const VEKUC2Bytes* s2, int n2) {
+  return NoThrow<int>(0, [&] { return CompareStringExBody(localeName, flags, s1, n1, s2, n2); });
 }
 
 }  // namespace vekplat

@@ -3,6 +3,7 @@
 #include <cwctype>
 #include <string>
 
+#include "platform/base.h"
 #include "platform/nls.h"
 
 namespace vekplat {
@@ -36,10 +37,14 @@ VEKUC2Bytes CrtToLowerW(VEKUC2Bytes unit) { return KeepInPlane(std::towlower(uni
 
 VEKUC2Bytes CrtToUpperW(VEKUC2Bytes unit) { return KeepInPlane(std::towupper(unit), unit); }
 
-int CrtCollateW(const VEKUC2Bytes* a, int na, const VEKUC2Bytes* b, int nb) {
+static int CrtCollateWBody(const VEKUC2Bytes* a, int na, const VEKUC2Bytes* b, int nb) {
   const std::wstring wa = Widen(a, na);
   const std::wstring wb = Widen(b, nb);
   return std::wcscoll(wa.c_str(), wb.c_str());
+}
+
+int CrtCollateW(const VEKUC2Bytes* a, int na, const VEKUC2Bytes* b, int nb) {
+  return NoThrow<int>(0, [&] { return CrtCollateWBody(a, na, b, nb); });
 }
 
 }  // namespace vekplat

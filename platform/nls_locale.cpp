@@ -43,7 +43,7 @@ std::string PosixLocaleValue() {
   return {};
 }
 
-int GetUserDefaultLocaleName(VEKUC2Bytes* name, int size) {
+static int GetUserDefaultLocaleNameBody(VEKUC2Bytes* name, int size) {
   if (!name) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return 0;
@@ -57,6 +57,10 @@ int GetUserDefaultLocaleName(VEKUC2Bytes* name, int size) {
   for (size_t i = 0; i < chosen.size(); ++i) name[i] = static_cast<VEKUC2Bytes>(chosen[i]);
   name[chosen.size()] = 0;
   return static_cast<int>(chosen.size()) + 1;
+}
+
+int GetUserDefaultLocaleName(VEKUC2Bytes* name, int size) {
+  return NoThrow<int>(0, [&] { return GetUserDefaultLocaleNameBody(name, size); });
 }
 
 }  // namespace vekplat

@@ -328,13 +328,16 @@ const QALSysCodePage& QALSysCodePage::GetEnvConverter() {
     g_listening.store(true, std::memory_order_release);
   }
   QALSysNLSEnv env;
-  if (GetEnvNLSData(&env) != S_OK) {
+  const HRESULT read = GetEnvNLSData(&env);
+  if (read != S_OK) {
     env.codePage[0] = '\0';
     env.languageString[0] = '\0';
   }
   // An empty code page (an applied entry without one) gives the identity pair.
   QALSysCodePage* made =
-      QALSysCodePageAccess::New(env.codePage, QALGetMultiByteCharMaxSize(), env.languageString);
+      read == E_OUTOFMEMORY
+          ? nullptr
+          : QALSysCodePageAccess::New(env.codePage, QALGetMultiByteCharMaxSize(), env.languageString);
   if (!made) {
     // Out of memory: answer with a converter in static storage, built once and never
     // published, so that the next call tries again to build the process converter.

@@ -95,18 +95,26 @@ std::string EnvironmentLanguage() {
   return prefix + locale;
 }
 
-// First use: the environment language. Called under the lock.
-void Fill(NLSState& s) {
-  if (s.filled) return;
-  const std::string locale = EnvironmentLanguage();
+// First use: the environment language. Called under the lock. False when memory ran out:
+// nothing is filled and the next call tries again.
+bool Fill(NLSState& s) {
+  if (s.filled) return true;
+  std::string locale, codePage;
+  try {
+    locale = EnvironmentLanguage();
+    codePage = CodePageOfLocaleName(locale);
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
   CopyField(s.env.language, "English");
   CopyField(s.env.second, "");
   CopyField(s.env.languageString, locale.c_str());
-  CopyField(s.env.codePage, CodePageOfLocaleName(locale).c_str());
+  CopyField(s.env.codePage, codePage.c_str());
   s.env.decimalPoint[0] = u'.';
   s.env.decimalPoint[1] = 0;
   s.env.maxCharSize = MaxCharSizeOf(s.env.codePage);
   s.filled = true;
+  return true;
 }
 
 }  // namespace
@@ -126,7 +134,7 @@ HRESULT GetEnvNLSData(QALSysNLSEnv* env) {
   if (!env) return E_INVALIDARG;
   NLSState& s = State();
   std::lock_guard<std::recursive_mutex> guard(s.lock);
-  Fill(s);
+  if (!Fill(s)) return E_OUTOFMEMORY;
   *env = s.env;
   return S_OK;
 }
@@ -134,7 +142,8 @@ HRESULT GetEnvNLSData(QALSysNLSEnv* env) {
 int QALGetMultiByteCharMaxSize() {
   NLSState& s = State();
   std::lock_guard<std::recursive_mutex> guard(s.lock);
-  Fill(s);
+  // Without memory for the first reading: the widest page served.
+  if (!Fill(s)) return MaxCharSizeOf("UTF-8");
   return s.env.maxCharSize;
 }
 

@@ -10,6 +10,7 @@
 #include "VEKDbgPrint.h"
 #include "platform/base.h"
 #include "platform/modules.h"
+#include "platform/nls.h"
 
 namespace {
 thread_local bool t_failNew = false;
@@ -74,6 +75,21 @@ TEST(NoThrow, DbgPrintWithI64ReportsMemoryShortage) {
     r = VEKDbgPrint(stdout, "%I64d, a format longer than a small string\n", 1LL);
   }
   EXPECT_EQ(r, -1);
+}
+
+TEST(NoThrow, CompareStringExReportsMemoryShortage) {
+  // Full-width text longer than a small-string buffer: width folding copies it.
+  const VEKUC2Bytes wide[] = u"\uFF41\uFF42\uFF43\uFF44\uFF45\uFF46\uFF47\uFF48\uFF49\uFF4A";
+  const VEKUC2Bytes narrow[] = u"abcdefghij";
+  ASSERT_EQ(vekplat::CompareStringEx(u"en-US", vekplat::NORM_IGNOREWIDTH, wide, -1, narrow, -1),
+            vekplat::CSTR_EQUAL);
+  int r;
+  {
+    FailingNew failing;
+    r = vekplat::CompareStringEx(u"en-US", vekplat::NORM_IGNOREWIDTH, wide, -1, narrow, -1);
+  }
+  EXPECT_EQ(r, 0);
+  EXPECT_EQ(vekplat::GetLastError(), ERROR_NOT_ENOUGH_MEMORY);
 }
 
 }  // namespace
