@@ -41,4 +41,7 @@ VEK_EXPORT int StringPoolArenaCount();
 VEK_EXPORT const void* StringPoolArenaOf(const char* interned);
 // Free bytes left in the current arena.
 VEK_EXPORT int StringPoolArenaFree();
+// Slabs made so far by the pools of text nodes and of GUID nodes.
+VEK_EXPORT int StringNodeSlabCount();
+VEK_EXPORT int GuidNodeSlabCount();
 }  // namespace vekom::test

@@ -190,4 +190,8 @@ int StringPoolArenaFree() {
   return g_currentArena ? static_cast<int>(kArenaBytes - g_arenaUsed) : 0;
 }
 
+int StringNodeSlabCount() { return static_cast<int>(g_stringNodes.SlabCount()); }
+
+int GuidNodeSlabCount() { return static_cast<int>(g_guidNodes.SlabCount()); }
+
 }  // namespace vekom::test

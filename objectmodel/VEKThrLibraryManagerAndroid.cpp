@@ -241,16 +241,26 @@ int VEKThrLibraryManagerAndroidInit(const char* directories) {
   char text[kDirectoryTextSize];
   std::string fromEnvironment;
   int full = 0;
-  if (vekplat::EnvGet("LD_LIBRARY_PATH", fromEnvironment) &&
-      fromEnvironment.size() < kDirectoryTextSize)
+  const bool joined = vekplat::EnvGet("LD_LIBRARY_PATH", fromEnvironment) &&
+                      fromEnvironment.size() < kDirectoryTextSize;
+  if (joined)
     full = std::snprintf(text, sizeof text, "%s%c%s", fromEnvironment.c_str(), ';', directories);
   else
     full = std::snprintf(text, sizeof text, "%s", directories);
   if (full < 0 || static_cast<size_t>(full) >= sizeof text) {
-    // A directory cut short would name another one: the cut piece is dropped.
-    char* last = std::strrchr(text, ';');
-    if (last) *last = '\0';
-    else text[0] = '\0';
+    // A directory cut short would name another one: the cut piece is dropped, unless the
+    // cut falls on the separator after it.
+    const size_t cut = sizeof text - 1;  // first character of the full text not kept
+    const size_t envLength = joined ? fromEnvironment.size() : 0;
+    const char next = full < 0          ? '\0'
+                      : !joined         ? directories[cut]
+                      : cut == envLength ? ';'
+                                         : directories[cut - envLength - 1];
+    if (next != ';') {
+      char* last = std::strrchr(text, ';');
+      if (last) *last = '\0';
+      else text[0] = '\0';
+    }
   }
 
   int pieces = text[0] ? 1 : 0;

@@ -2,7 +2,9 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <iterator>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -10,7 +12,9 @@
 #include "VEKInternedNames.h"
 #include "VEKMetaClass.h"
 #include "objectmodel/internal/VEKHash37.h"
+#include "objectmodel/internal/VEKSlabPool.h"
 #include "platform/base.h"
+#include "support/TestSupport.h"
 
 using namespace vekom::internal;
 
@@ -241,4 +245,154 @@ TEST(InternGUID, NodesComeFromSlabsByDefault) {
   const long before = vekplat::test::AllocationCount();
   for (size_t i = 1; i < guids.size(); ++i) ASSERT_NE(InternGUID(&guids[i]), nullptr);
   EXPECT_LE(vekplat::test::AllocationCount() - before, 1);
+}
+
+// ---- the slab allocator ---------------------------------------------------------------
+// Test pools are static: their slabs stay reachable, as those of the library's pools do.
+
+TEST(SlabPool, ObjectSizeIsFixedByTheFirstRequestInMultiplesOf8) {
+  struct Row {
+    const char* what;
+    size_t first;   // size of the first request
+    size_t stride;  // distance between consecutive objects
+  };
+  const Row rows[] = {
+      {"one byte still holds a free-list link", 1, 8},
+      {"a multiple of 8 is kept", 8, 8},
+      {"9 rounds up to 16", 9, 16},
+      {"17 rounds up to 24", 17, 24},
+      {"40 is kept", 40, 40},
+  };
+  static SlabPool pools[] = {{4, "VEK_TEST_NO_SUCH_SWITCH"}, {4, "VEK_TEST_NO_SUCH_SWITCH"},
+                             {4, "VEK_TEST_NO_SUCH_SWITCH"}, {4, "VEK_TEST_NO_SUCH_SWITCH"},
+                             {4, "VEK_TEST_NO_SUCH_SWITCH"}};
+  static_assert(std::size(pools) == std::size(rows));
+  for (size_t i = 0; i < std::size(rows); ++i) {
+    const Row& row = rows[i];
+    SCOPED_TRACE(row.what);
+    SlabPool& pool = pools[i];
+    auto* a = static_cast<unsigned char*>(pool.Allocate(row.first));
+    auto* b = static_cast<unsigned char*>(pool.Allocate(row.first));
+    ASSERT_NE(a, nullptr);
+    ASSERT_NE(b, nullptr);
+    EXPECT_EQ(static_cast<size_t>(b - a), row.stride);
+    EXPECT_NE(pool.Allocate(row.stride), nullptr) << "the rounded size fits";
+    EXPECT_EQ(pool.Allocate(row.stride + 1), nullptr) << "more than the fixed size";
+    EXPECT_EQ(pool.SlabCount(), 1u);
+  }
+}
+
+TEST(SlabPool, TakesTheCurrentSlabThenTheFreeListThenANewSlab) {
+  static SlabPool pool(3, "VEK_TEST_NO_SUCH_SWITCH");
+  constexpr size_t kSize = 16;
+  enum Op { kAlloc, kRelease };
+  struct Step {
+    const char* what;
+    Op op;
+    int slot;       // kAlloc: slot that receives the object; kRelease: slot given back
+    int sameAs;     // kAlloc: slot whose object must come back (-1: a fresh one)
+    int nextTo;     // kAlloc: slot whose successor in its slab it must be (-1: none)
+    uint32_t slabs; // slab count after the step
+  };
+  const Step steps[] = {
+      {"first object starts a slab", kAlloc, 0, -1, -1, 1},
+      {"second object from the same slab", kAlloc, 1, -1, 0, 1},
+      {"an object given back", kRelease, 0, -1, -1, 1},
+      {"the slab's last object before the free list", kAlloc, 2, -1, 1, 1},
+      {"then the free list", kAlloc, 3, 0, -1, 1},
+      {"then a new slab", kAlloc, 4, -1, -1, 2},
+      {"which is filled in turn", kAlloc, 5, -1, 4, 2},
+  };
+  unsigned char* objects[6] = {};
+  unsigned char* released[6] = {};
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.what);
+    if (step.op == kRelease) {
+      std::memset(objects[step.slot], 0xAB, kSize);
+      released[step.slot] = objects[step.slot];
+      pool.Release(objects[step.slot]);
+    } else {
+      auto* p = static_cast<unsigned char*>(pool.Allocate(kSize));
+      ASSERT_NE(p, nullptr);
+      objects[step.slot] = p;
+      for (size_t k = 0; k < kSize; ++k) ASSERT_EQ(p[k], 0) << "objects come zeroed";
+      if (step.sameAs >= 0) {
+        EXPECT_EQ(p, released[step.sameAs]);
+      } else {
+        for (unsigned char* q : released) EXPECT_NE(p, q);
+      }
+      if (step.nextTo >= 0) EXPECT_EQ(p, objects[step.nextTo] + kSize);
+    }
+    EXPECT_EQ(pool.SlabCount(), step.slabs);
+  }
+}
+
+TEST(SlabPool, SwitchVariableAllocatesEachObjectSeparately) {
+  struct Row {
+    const char* what;
+    const char* variable;
+    bool set;
+    long heapAllocations;  // for three objects
+    uint32_t slabs;
+  };
+  const Row rows[] = {
+      {"switch present (even empty): one allocation per object", "VEK_TEST_SLAB_SWITCH_A", true, 3,
+       0},
+      {"switch absent: one slab for all three", "VEK_TEST_SLAB_SWITCH_B", false, 1, 1},
+  };
+  static SlabPool pools[] = {{100, "VEK_TEST_SLAB_SWITCH_A"}, {100, "VEK_TEST_SLAB_SWITCH_B"}};
+  for (size_t i = 0; i < std::size(rows); ++i) {
+    const Row& row = rows[i];
+    SCOPED_TRACE(row.what);
+    vektest::ScopedEnv env(row.variable,
+                           row.set ? std::optional<std::string>("") : std::nullopt);
+    SlabPool& pool = pools[i];
+    const long before = vekplat::test::AllocationCount();
+    void* objects[3];
+    for (void*& p : objects) ASSERT_NE(p = pool.Allocate(24), nullptr);
+    EXPECT_EQ(vekplat::test::AllocationCount() - before, row.heapAllocations);
+    EXPECT_EQ(pool.SlabCount(), row.slabs);
+    EXPECT_EQ(pool.OneByOne(), row.set);
+    if (row.set)
+      for (void* p : objects) pool.Release(p);
+  }
+}
+
+// The text pool's slabs hold 2000 nodes, the GUID pool's 1000.
+TEST(InternedPools, NodesPerSlab) {
+  static uint32_t serial = 0;
+  struct Row {
+    const char* what;
+    int perSlab;
+    bool (*internNew)();
+    int (*slabCount)();
+  };
+  const Row rows[] = {
+      {"text nodes", 2000,
+       [] { return AddStringInDico(("slab-text-" + std::to_string(++serial)).c_str(), 1) != nullptr; },
+       &vekom::test::StringNodeSlabCount},
+      {"GUID nodes", 1000,
+       [] {
+         const GUID g = {0x51AB0000u + ++serial, 0x51AB, 0x51AB, {1, 2, 3, 4, 5, 6, 7, 8}};
+         return InternGUID(&g) != nullptr;
+       },
+       &vekom::test::GuidNodeSlabCount},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    // Fill the current slab until a new one starts.
+    const int start = row.slabCount();
+    for (int n = 0; row.slabCount() == start; ++n) {
+      ASSERT_LE(n, row.perSlab);
+      ASSERT_TRUE(row.internNew());
+    }
+    const int slabs = row.slabCount();
+    // The new slab gave one node; perSlab - 1 more fit, the next starts another slab.
+    for (int i = 1; i < row.perSlab; ++i) {
+      ASSERT_TRUE(row.internNew());
+      ASSERT_EQ(row.slabCount(), slabs) << "node " << i;
+    }
+    ASSERT_TRUE(row.internNew());
+    EXPECT_EQ(row.slabCount(), slabs + 1);
+  }
 }

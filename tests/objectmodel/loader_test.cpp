@@ -213,6 +213,40 @@ TEST(VEKThrLibraryManagerAndroidInit, DirectoryCutByTheBufferIsDropped) {
   fs::remove_all(root);
 }
 
+// A cut that falls on the separator after a directory leaves that directory whole: it
+// stays in the list and is searched.
+TEST(VEKThrLibraryManagerAndroidInit, DirectoryEndingAtTheCutIsKept) {
+  REQUIRE_FIXTURES();
+  const std::string kept = FixtureDir("w");  // holds libLast.so
+  std::string value = "/nonexistent";
+  while (value.size() + 1 + kept.size() + 13 < 4095) value += ";/nonexistent";
+  value.append(4095 - 1 - kept.size() - value.size(), 'x');
+  ASSERT_EQ(value.size() + 1 + kept.size(), 4095u);  // the buffer ends right after `kept`
+  vektest::ScopedEnv env("LD_LIBRARY_PATH", value);
+  const std::string argument = kept + ";/nonexistent-after-the-cut";
+  int pieces = 2;  // the last piece of the value, and `kept`
+  for (char c : value) pieces += c == ';';
+  EXPECT_EQ(VEKThrLibraryManagerAndroidInit(argument.c_str()), pieces + 1);
+  EXPECT_EQ(Walk("libLast.so").result, kFound) << "the whole directory is searched";
+}
+
+// The same when the environment value alone fills the buffer: the cut falls on the
+// separator before the argument, and the value's last directory stays.
+TEST(VEKThrLibraryManagerAndroidInit, EnvironmentEndingAtTheCutKeepsItsLastDirectory) {
+  REQUIRE_FIXTURES();
+  const std::string kept = FixtureDir("w");  // holds libLast.so
+  std::string value = "/nonexistent";
+  while (value.size() + 1 + kept.size() + 13 < 4095) value += ";/nonexistent";
+  value.append(4095 - 1 - kept.size() - value.size(), 'x');
+  value += ";" + kept;
+  ASSERT_EQ(value.size(), 4095u);
+  vektest::ScopedEnv env("LD_LIBRARY_PATH", value);
+  int pieces = 1;
+  for (char c : value) pieces += c == ';';
+  EXPECT_EQ(VEKThrLibraryManagerAndroidInit("/nonexistent-after-the-cut"), pieces + 1);
+  EXPECT_EQ(Walk("libLast.so").result, kFound) << "the value's last directory is searched";
+}
+
 // A failed allocation leaves the list unfixed and a later call may try again.
 TEST(VEKThrLibraryManagerAndroidInit, AllocationFailureLeavesNoList) {
   REQUIRE_FIXTURES();

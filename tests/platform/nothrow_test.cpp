@@ -11,29 +11,9 @@
 #include "platform/base.h"
 #include "platform/modules.h"
 #include "platform/nls.h"
+#include "support/FailingNew.h"
 
-namespace {
-thread_local bool t_failNew = false;
-
-void* Allocate(std::size_t size) {
-  if (t_failNew) throw std::bad_alloc();
-  if (void* p = std::malloc(size ? size : 1)) return p;
-  throw std::bad_alloc();
-}
-
-// Fails every C++ allocation of this thread while it lives.
-struct FailingNew {
-  FailingNew() { t_failNew = true; }
-  ~FailingNew() { t_failNew = false; }
-};
-}  // namespace
-
-void* operator new(std::size_t size) { return Allocate(size); }
-void* operator new[](std::size_t size) { return Allocate(size); }
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete[](void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
-void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
+using vektest::FailingNew;
 
 namespace {
 

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "QALSysCodePage.h"
+#include "QALSysNLSCore.h"
 
 using U16 = std::u16string;
 
@@ -93,4 +94,47 @@ TEST(VEKSysTSCodePage, Base64Forwards) {
   EXPECT_EQ(VEKSysTSCodePage::ConvertFromBase64("TQ=A", data, len), E_FAIL);
   EXPECT_EQ(data, nullptr);
   EXPECT_EQ(len, 0u) << "no length reported";
+}
+
+TEST(VEKSysTSCodePage, MultibyteFormsFollowTheEnvironmentCodePage) {
+  // Expected values from Python's codecs cp1252 and cp932.
+  struct Row {
+    const char* codePage;
+    const char* languageString;
+    std::string mb;
+    U16 ucs;
+    const char* what;
+  } rows[] = {
+      {"1252", "en_US.1252", "\xE9t\x80", u"\u00E9t\u20AC", "single-byte page"},
+      {"932", "ja_JP.932", "a\x82\xA0\x93\xFA\x96\x7B\xB1", u"a\u3042\u65E5\u672C\uFF71",
+       "double-byte page, half-width katakana"},
+      {"UTF-8", "en_US.UTF-8", "\xC3\xA9\xE2\x82\xAC", u"\u00E9\u20AC", "UTF-8"},
+  };
+  (void)QALSysCodePage::GetEnvConverter();  // registers the language-change listener
+  for (const Row& r : rows) {
+    vek::test::SetNLSEnvironment(r.codePage, r.languageString);
+    VEKUC2Bytes ucs[16];
+    std::fill(std::begin(ucs), std::end(ucs), 0xBEEF);
+    int count = -1;
+    VEKSysTSCodePage::ConvertStrToUcs(r.mb.c_str(), ucs, &count);
+    EXPECT_EQ(U16(ucs, count > 0 ? static_cast<size_t>(count) : 0), r.ucs) << r.what;
+    count = -1;
+    VEKSysTSCodePage::ConvertStrToUcs(r.mb.data(), static_cast<int>(r.mb.size()), ucs, &count);
+    EXPECT_EQ(U16(ucs, count > 0 ? static_cast<size_t>(count) : 0), r.ucs) << r.what << ": with a length";
+
+    const int maxChar = QALSysCodePage::GetEnvConverter().GetMaxCharSize();
+    std::string mb(static_cast<size_t>(maxChar) * r.ucs.size() + 1, '\x5A');
+    count = -1;
+    VEKSysTSCodePage::ConvertUcsToStr(r.ucs.data(), static_cast<int>(r.ucs.size()), mb.data(), &count);
+    EXPECT_EQ(count, static_cast<int>(r.mb.size())) << r.what;
+    EXPECT_EQ(mb.substr(0, r.mb.size()), r.mb) << r.what;
+  }
+  // A character that 1252 lacks becomes "?".
+  vek::test::SetNLSEnvironment("1252", "en_US.1252");
+  char out[8] = {};
+  int count = -1;
+  VEKSysTSCodePage::ConvertUcsToStr(u"a\u3042", 2, out, &count);
+  EXPECT_EQ(count, 2);
+  EXPECT_EQ(std::string(out, 2), "a?");
+  vek::test::SetNLSEnvironment("UTF-8", "en_US.UTF-8");
 }

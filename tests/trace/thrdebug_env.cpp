@@ -3,6 +3,7 @@
 // with its own environment (thrdebug.cmake). A case whose variable must hold a value known
 // only at run time (a port) sets it itself before that first call.
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -283,4 +284,58 @@ TEST(VEKThrDebugChannel, PortListenerReceivesLinesWithNul) {
   EXPECT_EQ(out, "");
   EXPECT_EQ(err, "") << "connected: nothing on the console";
   std::printf("VEKTHRDEBUG_TIDS %u %u\n", static_cast<unsigned>(gettid()), other);
+}
+
+// The variable VEKTEST_VARIABLE (VEKThrDebug by default) gets the value VEKTEST_FORM, in
+// which "{p}" stands for the port of a loopback listener and "{p+65536}" for that port
+// plus 65536; VEKTEST_EXPECT says where the lines go: "connected" (to the listener) or
+// "stderr" (the connection failed with VEKTEST_MESSAGE). Run by CTest (thrdebug.cmake).
+TEST(VEKThrDebugChannel, PortValueAsParsed) {
+  const char* form = std::getenv("VEKTEST_FORM");
+  const char* expect = std::getenv("VEKTEST_EXPECT");
+  if (!form || !expect) GTEST_SKIP() << "run by CTest with VEKTEST_FORM and VEKTEST_EXPECT";
+  const char* variable = std::getenv("VEKTEST_VARIABLE");
+  if (!variable) variable = "VEKThrDebug";
+  const bool threadDebug = std::strcmp(variable, "VEKThrDebug") == 0;
+  int port = 0;
+  int fd = LoopbackSocket(true, port);
+  ASSERT_GE(fd, 0);
+  std::string value = form;
+  for (auto [key, number] : {std::pair<std::string, int>{"{p}", port}, {"{p+65536}", port + 65536}}) {
+    for (size_t at; (at = value.find(key)) != std::string::npos;)
+      value.replace(at, key.size(), std::to_string(number));
+  }
+  // Read at the first VEKThrDebugInit of this process, which follows.
+  setenv(variable, value.c_str(), 1);
+
+  auto [out, err] = Printed([&] {
+    EXPECT_EQ(VEKThrDebugInit() != 0, threadDebug) << value;
+    VEKThrDebugPrintf("evt=probe\n");
+  });
+  EXPECT_EQ(out, "") << value;
+  const std::string line = Prefix() + "evt=probe\n";
+  // A connection that was made waits in the backlog; the listener does not wait.
+  fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
+  const int peer = accept4(fd, nullptr, nullptr, SOCK_NONBLOCK);
+  if (std::strcmp(expect, "connected") == 0) {
+    EXPECT_EQ(err, "") << value;
+    ASSERT_GE(peer, 0) << value << ": no connection";
+    std::string got;
+    char buf[256];
+    while (got.size() < line.size() + 1) {
+      ssize_t n = recv(peer, buf, sizeof buf, 0);
+      if (n <= 0) break;
+      got.append(buf, static_cast<size_t>(n));
+    }
+    EXPECT_EQ(got, line + std::string(1, '\0')) << value;
+  } else {
+    const char* message = std::getenv("VEKTEST_MESSAGE");
+    ASSERT_NE(message, nullptr);
+    EXPECT_LT(peer, 0) << value << ": the listener was reached";
+    EXPECT_EQ(err.rfind(message, 0), 0u) << value << ": " << err;
+    ASSERT_GE(err.size(), line.size()) << value;
+    EXPECT_EQ(err.substr(err.size() - line.size()), line) << value << ": standard error";
+  }
+  if (peer >= 0) close(peer);
+  close(fd);
 }

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstring>
 #include <fstream>
 #include <memory>
@@ -42,6 +43,47 @@ HRESULT Decode(const std::string& text, std::string& bytes, unsigned int& length
   bytes = out ? std::string(reinterpret_cast<char*>(out), length) : "<null>";
   delete[] out;
   return hr;
+}
+
+// Counts of the rows of a Python-witnessed fixture, by how they were checked.
+struct PeerCounts {
+  size_t accepted = 0, refused = 0, stricter = 0;
+};
+
+// One "decode <text hex> OK <bytes hex or -> | ERR" row against the library.
+void CheckDecodeRow(const std::string& line, const std::string& textHex, const std::string& verdict,
+                    const std::string& bytesHex, PeerCounts& counts) {
+  std::string bytes;
+  unsigned int length = 0;
+  const std::string text = FromHex(textHex);
+  const HRESULT hr = Decode(text, bytes, length);
+  // Python also accepts pads after a complete text ("TWFu=", "TQ====="); here only the
+  // last one or two characters of a text whose length is a multiple of 4 may be pads.
+  const size_t pad = text.find('=');
+  const bool excessPads = pad != std::string::npos && (text.size() % 4 != 0 || text.size() - pad > 2);
+  if (verdict == "OK" && excessPads) {
+    EXPECT_EQ(hr, E_FAIL) << line << ": excess pads";
+    EXPECT_EQ(bytes, "<null>") << line;
+    ++counts.stricter;
+  } else if (verdict == "OK") {
+    EXPECT_EQ(hr, S_OK) << line;
+    EXPECT_EQ(bytes, bytesHex == "-" ? "<null>" : FromHex(bytesHex)) << line;
+    ++counts.accepted;
+  } else {
+    EXPECT_EQ(hr, E_FAIL) << line;
+    EXPECT_EQ(bytes, "<null>") << line << ": no partial result";
+    EXPECT_EQ(length, 0u) << line;
+    ++counts.refused;
+  }
+}
+
+uint64_t Fnv1a64(const char* s, size_t n) {
+  uint64_t h = 0xCBF29CE484222325ull;
+  for (size_t i = 0; i < n; ++i) {
+    h ^= static_cast<unsigned char>(s[i]);
+    h *= 0x100000001B3ull;
+  }
+  return h;
 }
 
 }  // namespace
@@ -135,7 +177,8 @@ TEST(QALSysConverter, EncodingNeverBreaksLines) {
 TEST(QALSysConverter, AgreesWithPythonValidatingDecoder) {
   std::ifstream in(vektest::DataPath("util/fixtures/base64_cases.txt"));
   std::string line;
-  size_t encoded = 0, accepted = 0, refused = 0, stricter = 0;
+  size_t encoded = 0;
+  PeerCounts counts;
   while (std::getline(in, line)) {
     if (line.empty() || line[0] == '#') continue;
     std::istringstream fields(line);
@@ -148,31 +191,50 @@ TEST(QALSysConverter, AgreesWithPythonValidatingDecoder) {
       ++encoded;
       continue;
     }
-    std::string bytes;
-    unsigned int length = 0;
-    const std::string text = FromHex(a);
-    const HRESULT hr = Decode(text, bytes, length);
-    // Python also accepts pads after a complete text ("TWFu=", "TQ====="); here only the
-    // last one or two characters of a text whose length is a multiple of 4 may be pads.
-    const size_t pad = text.find('=');
-    const bool excessPads = pad != std::string::npos && (text.size() % 4 != 0 || text.size() - pad > 2);
-    if (b == "OK" && excessPads) {
-      EXPECT_EQ(hr, E_FAIL) << line << ": excess pads";
-      EXPECT_EQ(bytes, "<null>") << line;
-      ++stricter;
-    } else if (b == "OK") {
-      EXPECT_EQ(hr, S_OK) << line;
-      EXPECT_EQ(bytes, c == "-" ? "<null>" : FromHex(c)) << line;
-      ++accepted;
-    } else {
-      EXPECT_EQ(hr, E_FAIL) << line;
-      EXPECT_EQ(bytes, "<null>") << line << ": no partial result";
-      EXPECT_EQ(length, 0u) << line;
-      ++refused;
-    }
+    CheckDecodeRow(line, a, b, c, counts);
   }
   EXPECT_GT(encoded, 150u) << "util/fixtures/base64_cases.txt";
-  EXPECT_GT(accepted, 250u);
-  EXPECT_GT(refused, 1200u);
-  EXPECT_LT(stricter, 200u) << "only the excess-pad rows differ";
+  EXPECT_GT(counts.accepted, 250u);
+  EXPECT_GT(counts.refused, 1200u);
+  EXPECT_LT(counts.stricter, 200u) << "only the excess-pad rows differ";
+}
+
+TEST(QALSysConverter, AgreesWithPythonOnEveryByteWhitespaceAndPadding) {
+  // Every byte in every position, whitespace, pads removed and added, the bits a pad
+  // drops, cut-short texts (fixtures/gen_base64_edges.py).
+  std::ifstream in(vektest::DataPath("util/fixtures/base64_edges.txt"));
+  std::string line;
+  PeerCounts counts;
+  size_t large = 0;
+  while (std::getline(in, line)) {
+    if (line.empty() || line[0] == '#') continue;
+    std::istringstream fields(line);
+    std::string kind, a, b, c;
+    fields >> kind >> a >> b >> c;
+    if (kind == "decode") {
+      CheckDecodeRow(line, a, b, c, counts);
+      continue;
+    }
+    ASSERT_EQ(kind, "large") << line;
+    // n bytes of (i * i + 7 * i) & 0xFF: the length and FNV-1a hash of Python's text,
+    // then the way back.
+    const size_t n = std::stoul(a);
+    std::string bytes(n, '\0');
+    for (size_t i = 0; i < n; ++i) bytes[i] = static_cast<char>((i * i + 7 * i) & 0xFF);
+    std::string text;
+    ASSERT_EQ(Encode(bytes, text), S_OK) << line;
+    EXPECT_EQ(text.size(), std::stoul(b)) << line;
+    EXPECT_EQ(Fnv1a64(text.data(), text.size()), std::stoull(c, nullptr, 16)) << line;
+    std::string back;
+    unsigned int length = 0;
+    EXPECT_EQ(Decode(text, back, length), S_OK) << line;
+    EXPECT_EQ(length, n) << line;
+    EXPECT_TRUE(back == bytes) << line;
+    ++large;
+  }
+  EXPECT_EQ(large, 5u) << "util/fixtures/base64_edges.txt";
+  EXPECT_GT(counts.accepted, 1000u);
+  EXPECT_GT(counts.refused, 5000u);
+  EXPECT_GE(counts.stricter, 8u) << "the excess-pad rows are present";
+  EXPECT_LT(counts.stricter, 100u) << "only the excess-pad rows differ";
 }

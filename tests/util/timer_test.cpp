@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <thread>
 
 #include "QALSysTimer.h"
 #include "VEKSysElapseTime.h"
@@ -168,4 +169,79 @@ TEST(VEKSysElapseTime, ZeroFrequencyFailsAndLeavesTheArgument) {
   }
   EXPECT_EQ(reset, 0) << "Reset reads only the counter";
   EXPECT_EQ(sw.GetElapse(u), 0);
+}
+
+namespace {
+// The calling thread's CPU time in 100-ns units.
+long long ThreadCpu100ns() {
+  FILETIME c, e, k, u;
+  if (!vekplat::GetThreadTimes(vekplat::GetCurrentThread(), &c, &e, &k, &u)) return -1;
+  auto ticks = [](const FILETIME& f) {
+    return static_cast<long long>((static_cast<unsigned long long>(f.dwHighDateTime) << 32) | f.dwLowDateTime);
+  };
+  return ticks(k) + ticks(u);
+}
+}  // namespace
+
+TEST(QALSysTimer, CpuLapIsThatOfTheCallingThread) {
+  // This thread uses some CPU time; a timer made on a fresh thread and read here measures
+  // this thread's time from the fresh thread's reading at construction.
+  volatile unsigned long long x = 0;
+  while (ThreadCpu100ns() < 200'000) {  // 20 ms
+    for (int i = 0; i < 100'000; ++i) x = x + i;
+  }
+  QALSysTimer* made = nullptr;
+  long long madeBefore = 0, madeAfter = 0;
+  std::thread([&] {
+    madeBefore = ThreadCpu100ns();
+    made = new QALSysTimer;
+    madeAfter = ThreadCpu100ns();
+  }).join();
+  ASSERT_NE(made, nullptr);
+  const long long before = ThreadCpu100ns();
+  long long cpu = -1;
+  made->GetTime(nullptr, &cpu);
+  const long long after = ThreadCpu100ns();
+  delete made;
+  EXPECT_GE(cpu, (before - madeAfter) / 10 - 1);
+  EXPECT_LE(cpu, (after - madeBefore) / 10 + 1);
+  EXPECT_GE(cpu, 10'000) << "this thread's 20 ms, not the fresh thread's time";
+}
+
+TEST(QALSysTimer, CopyContinuesTheLap) {
+  QALSysTimer t;
+  vekplat::test::AdvancePerformanceCounter(TicksIn(kHourUs));
+  QALSysTimer copy(t);
+  QALSysTimer assigned;
+  assigned = t;
+  long long fromCopy = -1, fromAssigned = -1, fromOriginal = -1;
+  copy.GetTime(&fromCopy, nullptr);
+  assigned.GetTime(&fromAssigned, nullptr);
+  t.GetTime(&fromOriginal, nullptr);
+  EXPECT_GE(fromCopy, kHourUs) << "the copy measures from the original's lap origin";
+  EXPECT_GE(fromAssigned, kHourUs) << "so does an assigned timer";
+  EXPECT_GE(fromOriginal, kHourUs) << "the copies' laps leave the original's alone";
+  EXPECT_LT(fromCopy, 2 * kHourUs);
+}
+
+TEST(QALSysTimerGetTimeOfDay, SplitsTheSystemTime) {
+  // The system time before and after, as microseconds since 1970: 11,644,473,600 s lie
+  // between 1601-01-01 and 1970-01-01 (Python: datetime(1970, 1, 1) - datetime(1601, 1, 1)).
+  auto nowUs = [] {
+    FILETIME ft;
+    vekplat::GetSystemTimeAsFileTime(&ft);
+    const unsigned long long ticks = (static_cast<unsigned long long>(ft.dwHighDateTime) << 32) | ft.dwLowDateTime;
+    return static_cast<long long>(ticks / 10) - 11'644'473'600LL * 1'000'000;
+  };
+  for (int i = 0; i < 100; ++i) {
+    const long long before = nowUs();
+    QALSysTimeVal tv{-1, -1};
+    ASSERT_EQ(QALSysTimerGetTimeOfDay(&tv), 0);
+    const long long after = nowUs();
+    const long long got = static_cast<long long>(tv.tv_sec) * 1'000'000 + tv.tv_usec;
+    EXPECT_GE(got, before) << i;
+    EXPECT_LE(got, after) << i;
+    EXPECT_GE(tv.tv_usec, 0) << i;
+    EXPECT_LE(tv.tv_usec, 999'999) << i;
+  }
 }
