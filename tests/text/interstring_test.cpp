@@ -314,6 +314,31 @@ TEST(VEKInterUnicodeString, ReleaseToZeroReturnsTheBlockWithItsRoundedSize) {
   QALStringPoolSetForCurrentThrd(false);
 }
 
+TEST(VEKInterUnicodeString, ReleaseToZeroAlsoReturnsTheSecondView) {
+  WarmUpConverter();
+  QALStringPoolSetForCurrentThrd(true);
+  struct Row {
+    const char* what;
+    bool ucs;
+  } rows[] = {
+      {"multibyte with its UTF-16 view", false},
+      {"UTF-16 with its multibyte view", true},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    QALStringPoolFlush();
+    Rep* rep = row.ucs ? MakeUCS(u"abc") : MakeMBCS("abc");
+    ASSERT_NE(rep, nullptr);
+    row.ucs ? (void)rep->ConvertToChar() : (void)rep->ConvertToUCChar();
+    ASSERT_TRUE(rep->HasSecondView());
+    EXPECT_EQ(vek::stringpool::test::TotalHeldBlocks(), 0);
+    EXPECT_EQ(rep->Release(), 0);
+    EXPECT_EQ(vek::stringpool::test::TotalHeldBlocks(), 2);  // the representation and its view
+  }
+  QALStringPoolFlush();
+  QALStringPoolSetForCurrentThrd(false);
+}
+
 TEST(VEKInterUnicodeString, HashKeyMatchesThePeerTable) {
   std::ifstream in(vektest::DataPath("text/fixtures/interstring_hash.txt"));
   ASSERT_TRUE(in.good());

@@ -370,6 +370,68 @@ TEST(ConvertUTF16ToUTF8, EdgeCases) {
   EXPECT_EQ(UC::ConvertUTF16ToUTF8(src, len, out, 4), kFail);
 }
 
+// Arbitrary input, ill-formed included, against a Python model of the conversion steps
+// (checked by its script against Python's codecs where they can judge the input).
+TEST(ConvertUTF8ToUTF16, IllFormedInputFollowsTheModel) {
+  auto rows = Fixture("utf_model.txt");
+  int checked = 0;
+  for (const auto& r : rows) {
+    if (r[0] != "8to16") continue;
+    ++checked;
+    const std::string in = BytesFromHex(r[1]);
+    const U16 bounded = UnitsFromHex(r[2]);
+    const U16 unchecked = UnitsFromHex(r[3]);
+    EXPECT_EQ(Hex(ToUTF16(in)), Hex(bounded)) << "input " << r[1];
+    EXPECT_EQ(Hex(ToUTF16InPieces(in, 2)), Hex(bounded)) << "cap 2, input " << r[1];
+    EXPECT_EQ(Hex(ToUTF16InPieces(in, 3)), Hex(bounded)) << "cap 3, input " << r[1];
+    auto buf = Exact(in);
+    const char* src = buf.get();
+    unsigned int len = static_cast<unsigned int>(in.size());
+    EXPECT_EQ(UC::ConvertUTF8ToUCS2(src, len, nullptr, 0), bounded.size()) << r[1];
+    for (unsigned int seed : {0u, 0x9E3779B9u}) {
+      EXPECT_EQ(UC::HashV3FromUTF8(buf.get(), static_cast<unsigned int>(in.size()), seed),
+                UC::HashV3FromUCS2(bounded.data(), static_cast<unsigned int>(bounded.size()), seed))
+          << "hash, input " << r[1];
+    }
+    std::unique_ptr<VEKUC2Bytes[]> o16(new VEKUC2Bytes[in.size() + 1]);
+    VEKUC2Bytes* e16 = UC::unchecked::utf8to16(buf.get(), buf.get() + in.size(), o16.get());
+    EXPECT_EQ(Hex(U16(o16.get(), e16)), Hex(unchecked)) << "utf8to16 " << r[1];
+    std::unique_ptr<uint32_t[]> o32(new uint32_t[in.size() + 1]);
+    uint32_t* e32 = UC::unchecked::utf8to32(buf.get(), buf.get() + in.size(), o32.get());
+    e16 = UC::unchecked::utf32to16(o32.get(), e32, o16.get());
+    EXPECT_EQ(Hex(U16(o16.get(), e16)), Hex(unchecked)) << "utf8to32 " << r[1];
+  }
+  EXPECT_GT(checked, 500);
+}
+
+TEST(ConvertUTF16ToUTF8, IllFormedInputFollowsTheModel) {
+  auto rows = Fixture("utf_model.txt");
+  int checked = 0;
+  for (const auto& r : rows) {
+    if (r[0] != "16to8") continue;
+    ++checked;
+    const U16 in = UnitsFromHex(r[1]);
+    const std::string want = BytesFromHex(r[2]);
+    for (unsigned int cap : {1u, 4u, 5u, 7u, 1000u}) {
+      // One byte of room takes only one-byte characters.
+      if (cap == 1 && want.size() != in.size()) continue;
+      EXPECT_EQ(Hex(ToUTF8InPieces(in, cap)), Hex(want)) << "cap " << cap << ", input " << r[1];
+    }
+    auto buf = Exact(in);
+    const VEKUC2Bytes* src = buf.get();
+    int len = static_cast<int>(in.size());
+    EXPECT_EQ(UC::ConvertUTF16ToUTF8(src, len, nullptr, 0), want.size()) << "count " << r[1];
+    std::unique_ptr<char[]> o8(new char[want.size() + 1]);
+    char* e8 = UC::unchecked::utf16to8(buf.get(), buf.get() + in.size(), o8.get());
+    EXPECT_EQ(Hex(std::string(o8.get(), e8)), Hex(want)) << "utf16to8 " << r[1];
+    std::unique_ptr<uint32_t[]> o32(new uint32_t[in.size() + 1]);
+    uint32_t* e32 = UC::unchecked::utf16to32(buf.get(), buf.get() + in.size(), o32.get());
+    e8 = UC::unchecked::utf32to8(o32.get(), e32, o8.get());
+    EXPECT_EQ(Hex(std::string(o8.get(), e8)), Hex(want)) << "utf16to32 " << r[1];
+  }
+  EXPECT_GT(checked, 300);
+}
+
 // ---- legacy reader ------------------------------------------------------------------------
 
 TEST(ConvertUTF8ToUCS2Legacy, TableDrivenResults) {
@@ -404,6 +466,26 @@ TEST(ConvertUTF8ToUCS2Legacy, TableDrivenResults) {
   int count = 42;
   EXPECT_EQ(UC::ConvertUTF8ToUCS2Legacy("abc", 3, nullptr, &count), -1);
   EXPECT_EQ(count, 42) << "count untouched for a null dst";
+}
+
+TEST(ConvertUTF8ToUCS2Legacy, ArbitraryInputFollowsTheModel) {
+  auto rows = Fixture("utf_model.txt");
+  int checked = 0;
+  for (const auto& r : rows) {
+    if (r[0] != "legacy") continue;
+    ++checked;
+    const std::string in = BytesFromHex(r[1]);
+    const U16 want = UnitsFromHex(r[3]);
+    auto buf = Exact(in);
+    std::unique_ptr<VEKUC2Bytes[]> out(new VEKUC2Bytes[in.size() + 1]);
+    int count = -7;
+    EXPECT_EQ(UC::ConvertUTF8ToUCS2Legacy(buf.get(), static_cast<unsigned int>(in.size()),
+                                          out.get(), &count),
+              std::stoi(r[2]))
+        << "input " << r[1];
+    EXPECT_EQ(Hex(U16(out.get(), count < 0 ? 0 : count)), Hex(want)) << "input " << r[1];
+  }
+  EXPECT_GT(checked, 500);
 }
 
 // ---- validation -------------------------------------------------------------------------
