@@ -315,8 +315,14 @@ struct Waiter {
 constinit std::mutex g_dispatch;
 constinit std::atomic<long> g_objects{0};
 
+// Pseudo-handles (-1 to -6, as Windows' current process and thread) are values, not objects.
+bool IsPseudoHandle(HANDLE h) {
+  const intptr_t v = reinterpret_cast<intptr_t>(h);
+  return v < 0 && v >= -6;
+}
+
 KernelObject* ObjectOf(HANDLE h) {
-  if (!h || h == INVALID_HANDLE_VALUE) return nullptr;
+  if (!h || IsPseudoHandle(h)) return nullptr;
   auto* o = static_cast<KernelObject*>(h);
   if (o->magic != kMagic) return nullptr;
   return o;
@@ -667,6 +673,7 @@ HANDLE DuplicateHandle(HANDLE handle) {
 }
 
 BOOL CloseHandle(HANDLE handle) {
+  if (handle == GetCurrentThread()) return Ok();  // closing the pseudo-handle does nothing
   KernelObject* o = ObjectOf(handle);
   if (!o) return FailBool(ERROR_INVALID_HANDLE);
   Release(o);

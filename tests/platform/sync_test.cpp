@@ -406,6 +406,126 @@ TEST(VekplatWait, SixtyFourDistinctHandlesWaitAll) {
   EXPECT_EQ(WaitForMultipleObjects(64, h, FALSE, 0), WAIT_OBJECT_0);
 }
 
+TEST(VekplatWait, AcquisitionTable) {
+  // What a wait takes: wait-any only the lowest signalled object, wait-all everything or,
+  // when it fails or times out, nothing at all.
+  enum Kind { AutoSet, AutoUnset, Sem1, Sem0, MutexFree };
+  struct Row {
+    const char* what;
+    Kind kinds[3];
+    BOOL waitAll;
+    uint32_t ms;
+    uint32_t expected;
+    bool availableAfter[3];  // another thread can still take the object
+  } rows[] = {
+      {"any: the lowest signalled goes, the higher stays", {AutoUnset, AutoSet, Sem1}, FALSE, 0,
+       WAIT_OBJECT_0 + 1, {false, false, true}},
+      {"any: a semaphore unit before a set event", {Sem0, Sem1, AutoSet}, FALSE, 0,
+       WAIT_OBJECT_0 + 1, {false, false, true}},
+      {"any: a free mutex is taken", {AutoUnset, MutexFree, AutoSet}, FALSE, 0,
+       WAIT_OBJECT_0 + 1, {false, false, true}},
+      {"all, no wait, one missing: nothing taken", {AutoSet, Sem1, AutoUnset}, TRUE, 0,
+       WAIT_TIMEOUT, {true, true, false}},
+      {"all, timed out, one missing: nothing taken", {AutoSet, Sem1, AutoUnset}, TRUE, 5,
+       WAIT_TIMEOUT, {true, true, false}},
+      {"all, timed out, mutex not taken", {AutoSet, Sem0, MutexFree}, TRUE, 5, WAIT_TIMEOUT,
+       {true, false, true}},
+      {"all: every one taken", {AutoSet, Sem1, MutexFree}, TRUE, 0, WAIT_OBJECT_0,
+       {false, false, false}},
+  };
+  for (const Row& r : rows) {
+    Objects o;
+    HANDLE h[3];
+    for (int i = 0; i < 3; ++i) {
+      switch (r.kinds[i]) {
+        case AutoSet: h[i] = CreateEventW(nullptr, FALSE, TRUE, nullptr); break;
+        case AutoUnset: h[i] = CreateEventW(nullptr, FALSE, FALSE, nullptr); break;
+        case Sem1: h[i] = CreateSemaphoreW(nullptr, 1, 5, nullptr); break;
+        case Sem0: h[i] = CreateSemaphoreW(nullptr, 0, 5, nullptr); break;
+        case MutexFree: h[i] = CreateMutexW(nullptr, FALSE, nullptr); break;
+      }
+      ASSERT_NE(o.Add(h[i]), nullptr) << r.what;
+    }
+    EXPECT_EQ(WaitForMultipleObjects(3, h, r.waitAll, r.ms), r.expected) << r.what;
+    for (int i = 0; i < 3; ++i) {
+      uint32_t probe = WAIT_FAILED;
+      std::thread([&] {
+        probe = WaitForSingleObject(h[i], 0);
+        if (probe == WAIT_OBJECT_0 && r.kinds[i] == MutexFree) ReleaseMutex(h[i]);
+      }).join();
+      EXPECT_EQ(probe == WAIT_OBJECT_0, r.availableAfter[i]) << r.what << ", object " << i;
+    }
+  }
+}
+
+TEST(VekplatWait, LargeTimeOutsWaitUntilSignalled) {
+  // Time-outs near and above 2^31 ms are long waits, not at once over.
+  const uint32_t timeouts[] = {0x7FFFFFFFu, 0x80000000u, 0xFFFFFFFEu, INFINITE};
+  for (uint32_t ms : timeouts) {
+    for (BOOL multiple : {FALSE, TRUE}) {
+      Objects o;
+      HANDLE h[2] = {o.Add(CreateEventW(nullptr, TRUE, FALSE, nullptr)),
+                     o.Add(CreateEventW(nullptr, TRUE, TRUE, nullptr))};
+      std::atomic<bool> done{false};
+      uint32_t rc = WAIT_FAILED;
+      std::thread t([&] {
+        rc = multiple ? WaitForMultipleObjects(2, h, TRUE, ms) : WaitForSingleObject(h[0], ms);
+        done = true;
+      });
+      Until([&] { return done.load() || test::KernelObjectWaiterCount(h[0]) == 1; });
+      EXPECT_FALSE(done.load()) << ms << ": returned before the signal";
+      SetEvent(h[0]);
+      t.join();
+      EXPECT_EQ(rc, WAIT_OBJECT_0) << ms << (multiple ? ", wait-all" : "");
+    }
+  }
+
+  // The condition variable: a long time-out is no time-out.
+  SRWLOCK lock = SRWLOCK_INIT;
+  CONDITION_VARIABLE cv = CONDITION_VARIABLE_INIT;
+  bool ready = false;
+  bool asleep = false;
+  bool timedOut = false;
+  std::thread waiter([&] {
+    AcquireSRWLockExclusive(&lock);
+    asleep = true;  // the lock is released only inside the sleep
+    while (!ready) {
+      if (!SleepConditionVariableSRW(&cv, &lock, 0xFFFFFFFEu, 0)) timedOut = true;
+    }
+    ReleaseSRWLockExclusive(&lock);
+  });
+  for (bool seen = false; !seen;) {
+    AcquireSRWLockExclusive(&lock);
+    seen = asleep;
+    if (seen) ready = true;
+    ReleaseSRWLockExclusive(&lock);
+  }
+  WakeConditionVariable(&cv);
+  waiter.join();
+  EXPECT_FALSE(timedOut);
+}
+
+TEST(VekplatHandle, ClosedWhileWaitedOnLivesUntilTheWaitEnds) {
+  long before = test::KernelObjectCount();
+  HANDLE ev = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  HANDLE stop = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  ASSERT_TRUE(ev && stop);
+  uint32_t rc = WAIT_FAILED;
+  std::thread t([&] {
+    HANDLE both[2] = {ev, stop};
+    rc = WaitForMultipleObjects(2, both, FALSE, INFINITE);
+  });
+  UntilWaiters(stop, 1);
+  EXPECT_TRUE(CloseHandle(ev));  // the last handle: the wait keeps the object
+  EXPECT_EQ(test::KernelObjectCount(), before + 2);
+  EXPECT_TRUE(SetEvent(stop));
+  t.join();
+  EXPECT_EQ(rc, WAIT_OBJECT_0 + 1);
+  EXPECT_EQ(test::KernelObjectCount(), before + 1) << "gone with the wait";
+  EXPECT_TRUE(CloseHandle(stop));
+  EXPECT_EQ(test::KernelObjectCount(), before);
+}
+
 TEST(VekplatHandle, ReferencesKeepTheObject) {
   long before = test::KernelObjectCount();
   HANDLE ev = CreateEventW(nullptr, TRUE, FALSE, nullptr);
@@ -420,6 +540,23 @@ TEST(VekplatHandle, ReferencesKeepTheObject) {
   EXPECT_EQ(test::KernelObjectCount(), before);
   EXPECT_FALSE(CloseHandle(nullptr));
   EXPECT_EQ(DuplicateHandle(nullptr), nullptr);
+}
+
+// Pseudo-handles are refused as objects, never read; closing the current thread's does nothing.
+TEST(VekplatHandle, PseudoHandlesAreNotObjects) {
+  const HANDLE thread = GetCurrentThread();
+  SetLastError(0);
+  EXPECT_TRUE(CloseHandle(thread));
+  for (intptr_t v = -6; v <= -1; ++v) {
+    const HANDLE h = reinterpret_cast<HANDLE>(v);
+    SCOPED_TRACE(v);
+    SetLastError(0);
+    EXPECT_EQ(WaitForSingleObject(h, 0), WAIT_FAILED);
+    EXPECT_EQ(GetLastError(), ERROR_INVALID_HANDLE);
+    EXPECT_FALSE(SetEvent(h));
+    EXPECT_EQ(DuplicateHandle(h), nullptr);
+    if (h != thread) EXPECT_FALSE(CloseHandle(h));
+  }
 }
 
 TEST(VekplatHandle, FailedAllocationIsReported) {

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <climits>
 #include <memory>
 #include <thread>
 #include <vector>
@@ -156,4 +158,37 @@ TEST(WaitForMultipleEvents, WaitAllWakesWhenTheLastIsSet) {
   e[1]->Set();
   t.join();
   EXPECT_EQ(rc, 0);
+}
+
+TEST(WaitForSingleEvent, LargeUnsignedTimeOutsWaitUntilSet) {
+  // Any value but -1 is an unsigned count of milliseconds: these are long waits.
+  struct Row {
+    const char* what;
+    int timeoutMs;
+    bool multiple;
+  } rows[] = {
+      {"-2 (0xFFFFFFFE ms)", -2, false},
+      {"smallest int (0x80000000 ms)", INT_MIN, false},
+      {"largest int", INT_MAX, false},
+      {"-2, wait for all of two", -2, true},
+      {"smallest int, wait for all of two", INT_MIN, true},
+  };
+  for (const Row& r : rows) {
+    Events e(2);
+    if (r.multiple) e[1]->Set();
+    std::atomic<bool> done{false};
+    int rc = -5;
+    std::thread t([&] {
+      rc = r.multiple ? WaitForMultipleEvents(2, e.list.data(), 1, r.timeoutMs)
+                      : WaitForSingleEvent(e.list[0], r.timeoutMs);
+      done = true;
+    });
+    Until([&] {
+      return done.load() || vekplat::test::KernelObjectWaiterCount(e[0]->GetHandle()) == 1;
+    });
+    EXPECT_FALSE(done.load()) << r.what << ": returned before the event was set";
+    e[0]->Set();
+    t.join();
+    EXPECT_EQ(rc, 0) << r.what;
+  }
 }

@@ -241,3 +241,41 @@ TEST(QALSysSemaphore, FailedAllocationGivesNull) {
   vekplat::test::FailNthAllocation(0);
   EXPECT_EQ(none, nullptr);
 }
+
+TEST(QALSysSemaphore, LongTimedWaitsOutliveResizes) {
+  // A timed wait moved to a new inner semaphore by a resize goes on with what is left of
+  // its own time-out; the largest time-outs are long waits, not at once over.
+  struct Row {
+    const char* what;
+    char kind;
+    int ms;
+    int resizes;
+  } rows[] = {
+      {"fixed, largest int", QALSysSemaphore::kFixed, INT_MAX, 0},
+      {"resizable, largest int", QALSysSemaphore::kResizable, INT_MAX, 0},
+      {"resizable, largest int, three growths", QALSysSemaphore::kResizable, INT_MAX, 3},
+      {"resizable, no limit, three growths", QALSysSemaphore::kResizable, -1, 3},
+  };
+  for (const Row& r : rows) {
+    SemPtr s = Make(1, 0, r.kind);
+    ASSERT_TRUE(s) << r.what;
+    std::atomic<bool> done{false};
+    HRESULT hr = E_UNEXPECTED;
+    std::thread t([&] {
+      hr = s->TimedWait(r.ms);
+      done = true;
+    });
+    if (r.kind == QALSysSemaphore::kResizable) {
+      for (int i = 0; i <= r.resizes; ++i) {
+        Until([&] { return done.load() || vek::test::ResizableSemaphoreWaiters(s.get()) == 1; });
+        ASSERT_FALSE(done.load()) << r.what << ": returned after " << i << " resizes";
+        if (i < r.resizes) ASSERT_EQ(s->IncreaseCount(1, 0), S_OK) << r.what;
+      }
+    }
+    EXPECT_FALSE(done.load()) << r.what;
+    EXPECT_EQ(s->Post(), S_OK) << r.what;
+    t.join();
+    EXPECT_EQ(hr, S_OK) << r.what;
+    EXPECT_EQ(s->TimedWait(0), S_FALSE) << r.what << ": the one unit was taken";
+  }
+}
