@@ -170,11 +170,17 @@ FactoryResolution ResolveFactory(VEKMetaClass* meta, const VEKBaseUnknown* impl,
     if (!IsMiss(cached.create)) result.factory = cached;
     return result;
   }
+  bool conditionFound = false;
   for (const VEKMetaClass* m = meta; m; m = m->GetMetaObjectOfBaseClass()) {
-    if (evaluateConditions && !result.conditionAsked)
+    if (!conditionFound)
       if (VEKConditionFunction condition = LookupCondition(m->GetClassName(), iid)) {
-        result.conditionAsked = true;
-        if (!condition(impl, &iid)) return result;
+        conditionFound = true;
+        // Not evaluated, the condition is still resolved into its record, so that the
+        // factory found there is cached with it and later queries ask it.
+        if (evaluateConditions) {
+          result.conditionAsked = true;
+          if (!condition(impl, &iid)) return result;
+        }
       }
     RetFct found = LookupCreation(m->GetClassId(), m->GetClassName(), iid, level);
     if (!found.create || IsMiss(found.create)) continue;

@@ -268,6 +268,45 @@ TEST(VEKSysWeakRef, AfterTheComponentIsGone) {
   }
 }
 
+// The weak reference's own count and the component's count on each step: a weak reference
+// never holds the component; GetComponent hands out one reference per call.
+TEST(VEKSysWeakRef, CountsEveryStep) {
+  auto* impl = new TestObject(omtest::Impl());
+  VEKSysWeakRef* weak = impl->GetComponentWeakRef();
+  ASSERT_NE(weak, nullptr);
+  EXPECT_EQ(CountOf(impl), 1);
+  ASSERT_NE(VEKBaseUnknown::FindComponentNodeByKind(impl, 7), nullptr);
+  struct Row {
+    const char* name;
+    int step;  // 0 AddRef, 1 GetComponentWeakRef again, 2 GetComponent, 3 Release
+    unsigned answer;  // AddRef's or Release's result
+    int implCount;
+    bool recorded;
+  } rows[] = {
+      {"AddRef", 0, 2, 1, true},
+      {"the same weak reference again", 1, 0, 1, true},
+      {"GetComponent", 2, 0, 2, true},
+      {"GetComponent again", 2, 0, 3, true},
+      {"Release", 3, 2, 3, true},
+      {"Release", 3, 1, 3, true},
+      {"the last Release leaves the list", 3, 0, 3, false},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    switch (row.step) {
+      case 0: EXPECT_EQ(weak->AddRef(), row.answer); break;
+      case 1: EXPECT_EQ(impl->GetComponentWeakRef(), weak); break;
+      case 2: EXPECT_EQ(weak->GetComponent(), impl); break;
+      case 3: EXPECT_EQ(weak->Release(), row.answer); break;
+    }
+    EXPECT_EQ(CountOf(impl), row.implCount);
+    EXPECT_EQ(VEKBaseUnknown::FindComponentNodeByKind(impl, 7) != nullptr, row.recorded);
+  }
+  impl->Release();
+  impl->Release();
+  EXPECT_EQ(impl->Release(), 0u);
+}
+
 // ---- constant answers ---------------------------------------------------------------------
 
 TEST(VEKObjectModelConstants, AnswerTheirConstant) {

@@ -83,6 +83,46 @@ TEST(VEKBaseDispatch, QueryAnswers) {
   EXPECT_EQ(g_deleted, 1);
 }
 
+// A class derived from VEKBaseDispatch with a metaclass of its own answers its own class
+// identifier itself, and still CLSID_VEKBaseDispatch; its adapter keeps counting on it.
+namespace {
+class OwnDispatcher : public VEKBaseDispatch {
+ public:
+  static VEKMetaClass* Meta() {
+    static VEKMetaClass* const meta =
+        fct_RetrieveMetaObject("DispatchTstOwn", TypeOfClassImplementation,
+                               VEKBaseDispatch::MetaObject(), nullptr, nullptr);
+    return meta;
+  }
+  VEKMetaClass* GetMetaObject() const override { return Meta(); }
+};
+}  // namespace
+
+TEST(VEKBaseDispatch, OwnClassIdentifierAnsweredByTheObject) {
+  auto* d = new OwnDispatcher;
+  ASSERT_NE(OwnDispatcher::Meta()->GetClassId(), nullptr);
+  struct Row {
+    const char* name;
+    const GUID* iid;
+    HRESULT result;
+    bool itself;
+  } rows[] = {
+      {"own class identifier", OwnDispatcher::Meta()->GetClassId(), S_OK, true},
+      {"CLSID_VEKBaseDispatch", &CLSID_VEKBaseDispatch, S_OK, true},
+      {"IDispatch: the adapter", &IID_IDispatch, S_OK, false},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    void* p = nullptr;
+    EXPECT_EQ(d->QueryInterface(*row.iid, &p), row.result);
+    ASSERT_NE(p, nullptr);
+    EXPECT_EQ(p == static_cast<void*>(d), row.itself);
+    EXPECT_EQ(CountOf(d), 2);
+    EXPECT_EQ(static_cast<IUnknown*>(p)->Release(), 1u);
+  }
+  EXPECT_EQ(d->Release(), 0u);
+}
+
 TEST(VEKBaseDispatch, AdapterAnswersIDispatchAndCountsOnTheOwner) {
   auto* d = new Dispatcher;
   IDispatch* adapter = AdapterOf(d);

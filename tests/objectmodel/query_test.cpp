@@ -797,6 +797,70 @@ TEST(VEKMetaClass, SupportInterfaceQuickAndResolved) {
   EXPECT_FALSE(IsLoaded("TstQCond"));  // conditions are not asked
 }
 
+// Resolved before any query met it, a pair whose condition lives in another library than
+// the component's keeps that condition: the instance queries that follow ask it.
+TEST(VEKMetaClass, SupportInterfaceResolvedKeepsTheConditionOfAnotherLibrary) {
+  Declare("TstQComp", tstq::kForeign, "TstQComp", "TstQCondAllow", "TstQCond");
+  tstq::Interface(tstq::kForeign, tstq::kForeignIid);
+  VEKMetaClass* meta = tstq::Implementation("TstQComp");
+  EXPECT_EQ(meta->SupportInterface(&tstq::kForeignIid, 0), VEKSysInterfaceSupportedUnderCondition);
+  EXPECT_TRUE(IsLoaded("TstQComp"));
+  EXPECT_TRUE(IsLoaded("TstQCond"));  // resolving the symbol loads its library; nothing asked
+  ASSERT_NE(VEKGetEntryPoint("TstQCond", nullptr, nullptr, 0, 0, 0).module, nullptr);
+  auto setAnswer = qtest::Function<void (*)(int)>("TstQCond", "TstQCondSetAnswer");
+  auto calls = qtest::Function<int (*)()>("TstQCond", "TstQCondCalls");
+  ASSERT_TRUE(setAnswer && calls);
+  EXPECT_EQ(calls(), 0);
+  EXPECT_NE(meta->GetInterfaceFactory(tstq::kForeignIid, 0).condition, nullptr);
+  EXPECT_EQ(meta->SupportInterface(&tstq::kForeignIid, 1), VEKSysInterfaceSupportedUnderCondition);
+  TestObject* comp = NewCompObject();
+  struct Row {
+    const char* what;
+    int answer;
+    HRESULT expected;
+    int callsAfter;
+  } rows[] = {
+      {"the condition refuses", 0, E_NOINTERFACE, 1},
+      {"the condition allows", 1, S_OK, 2},
+      {"refused again: asked on every query", 0, E_NOINTERFACE, 3},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    setAnswer(row.answer);
+    void* p = nullptr;
+    EXPECT_EQ(comp->QueryInterface(tstq::kForeignIid, &p), row.expected);
+    EXPECT_EQ(calls(), row.callsAfter);
+    if (p) {
+      EXPECT_EQ(qtest::Value(p), 55);
+      qtest::Release(p);
+    }
+  }
+  comp->Release();
+}
+
+// The same with the component library loaded first: its record has the creation function
+// and still needs the condition of the other library.
+TEST(VEKMetaClass, SupportInterfaceResolvedAfterTheComponentLoadedKeepsTheCondition) {
+  Declare("TstQComp", tstq::kForeign, "TstQComp", "TstQCondAllow", "TstQCond");
+  tstq::Interface(tstq::kForeign, tstq::kForeignIid);
+  ASSERT_NE(VEKGetEntryPoint("TstQComp", nullptr, nullptr, 0, 0, 0).module, nullptr);
+  ASSERT_NE(QueryDictionary("TstQComp", tstq::kForeign, 0)->create, nullptr);
+  VEKMetaClass* meta = tstq::Implementation("TstQComp");
+  EXPECT_EQ(meta->SupportInterface(&tstq::kForeignIid, 0), VEKSysInterfaceSupportedUnderCondition);
+  ASSERT_NE(VEKGetEntryPoint("TstQCond", nullptr, nullptr, 0, 0, 0).module, nullptr);
+  auto setAnswer = qtest::Function<void (*)(int)>("TstQCond", "TstQCondSetAnswer");
+  auto calls = qtest::Function<int (*)()>("TstQCond", "TstQCondCalls");
+  ASSERT_TRUE(setAnswer && calls);
+  EXPECT_EQ(calls(), 0);
+  setAnswer(0);
+  TestObject* comp = NewCompObject();
+  void* p = nullptr;
+  EXPECT_EQ(comp->QueryInterface(tstq::kForeignIid, &p), E_NOINTERFACE);
+  EXPECT_EQ(p, nullptr);
+  EXPECT_EQ(calls(), 1);
+  comp->Release();
+}
+
 // ---- COM identity ------------------------------------------------------------------------------------
 
 TEST(VEKBaseUnknownQuery, ComIdentityOverImplementationAndExtensions) {

@@ -235,6 +235,58 @@ TEST(RegisterInterfaceImplementation, ExtensionRegistersForEveryExtendedClass) {
   EXPECT_TRUE(InterfacesOf("RegTstLonelyExt").empty());
 }
 
+// Every kind of extension registers the interface chain for its extended classes: by
+// identifiers and names when the extended class has an identifier, else by names after the
+// message; the default byte selects level 1.
+TEST(RegisterInterfaceImplementation, EveryExtensionKindRegistersTheChain) {
+  VEKMetaClass* i1 = Class("RegTstKindI1", TypeOfClassInterface);
+  VEKMetaClass* i2 = Class("RegTstKindI2", TypeOfClassInterface, i1);
+  const std::string warning = "MethodShouldNotBeCalled should not be called\n";
+  struct Row {
+    const char* ext;
+    ENUMTypeOfClass kind;
+    const char* extended;
+    bool extendedHasId;
+    int defaultByte;
+    int level;
+  } rows[] = {
+      {"RegTstKindData", TypeOfClassDataExtension, "RegTstKindImpl2", true, 0, 0},
+      {"RegTstKindCode", TypeOfClassCodeExtension, "RegTstKindImpl3", true, 0, 0},
+      {"RegTstKindCache", TypeOfClassCacheExtension, "RegTstKindImpl4", true, 0, 0},
+      {"RegTstKindListed", TypeOfClassListedExtension, "RegTstKindImpl5", true, 0, 0},
+      {"RegTstKindListedDefault", TypeOfClassListedExtension, "RegTstKindImpl5d", true, 1, 1},
+      {"RegTstKindCodeNoId", TypeOfClassCodeExtension, "RegTstKindNoIdImpl", false, 0, 0},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.ext);
+    VEKMetaClass* extended =
+        row.extendedHasId
+            ? Class(row.extended, TypeOfClassImplementation)
+            : new VEKMetaClass(nullptr, row.extended, nullptr, nullptr, TypeOfClassImplementation);
+    auto* ext = new VEKMetaClass(nullptr, row.ext, nullptr, nullptr, row.kind);
+    ext->SetExtensionOf(extended);
+    ext->SetDefault(row.defaultByte);
+    vektest::CaptureStdout out;
+    RegisterInterfaceImplementation(ext, i2, A(), C(), 1);
+    EXPECT_EQ(out.Finish(), row.extendedHasId ? std::string() : warning + warning);
+    EXPECT_EQ(InterfacesOf(row.extended),
+              (std::vector<std::string>{"RegTstKindI1", "RegTstKindI2"}));
+    for (auto [itf, priority] : {std::pair{i2, 2}, std::pair{i1, 3}}) {
+      SCOPED_TRACE(itf->GetClassName());
+      const info_dic* r = QueryDictionary(row.extended, itf->GetClassName(), row.level);
+      ASSERT_NE(r, nullptr);
+      EXPECT_EQ(r->priority, priority);
+      EXPECT_EQ(r->level, row.level);
+      EXPECT_EQ(r->create, A());
+      EXPECT_EQ(r->condition, C());
+      EXPECT_EQ(QueryDictionary(row.extended, itf->GetClassName(), 1 - row.level), nullptr);
+      EXPECT_EQ(QueryDictionaryByGuid(extended->GetClassId(), itf->GetClassId(), row.level),
+                row.extendedHasId ? r : nullptr);
+    }
+    EXPECT_TRUE(InterfacesOf(row.ext).empty());
+  }
+}
+
 TEST(RegisterInterfaceImplementation, ClassWithoutIdentifierRegistersByNames) {
   auto* impl = new VEKMetaClass(nullptr, "RegTstNoId", nullptr, nullptr, TypeOfClassImplementation);
   VEKMetaClass* i1 = Class("RegTstNoIdI1", TypeOfClassInterface);

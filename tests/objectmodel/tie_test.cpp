@@ -445,6 +445,37 @@ TEST(Tie_Release, Rules) {
   EXPECT_EQ(count, 4);
 }
 
+TEST(Tie_AddRef, CountsOnTheTieAndTheTiedObject) {
+  PingObject* impl =
+      new PingObject(ClassMeta("TieTstAddRefImpl", TypeOfClassImplementation), nullptr, 1);
+  struct Row {
+    const char* name;
+    bool withTied;
+    bool withCount;
+    int32_t result;
+    int implCount;
+  } rows[] = {
+      {"tied object and count", true, true, 4, 2},
+      {"no tied object", false, true, 5, 2},
+      {"no count word: 0, the tied object still counted", true, false, 0, 3},
+  };
+  int32_t count = 3;
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    const int32_t before = count;
+    EXPECT_EQ(Tie_AddRef(row.withTied ? impl : nullptr, TypeOfClassTie,
+                         row.withCount ? &count : nullptr),
+              row.result);
+    EXPECT_EQ(count, row.withCount ? before + 1 : before);
+    EXPECT_EQ(CountOf(impl), row.implCount);
+  }
+  EXPECT_EQ(Tie_CountWord(nullptr), nullptr);
+  EXPECT_EQ(Tie_CountWord(impl), &vekom::internal::BaseUnknownAccess::Count(impl));
+  impl->Release();
+  impl->Release();
+  EXPECT_EQ(impl->Release(), 0u);
+}
+
 TEST(Tie_Link, Rules) {
   using TieT = TiePing<ChainedReleased>;
   PingObject* impl = TieT::NewImpl();
@@ -610,6 +641,95 @@ TEST(Tie_Construct, DirectKindsTable) {
     VEKBaseUnknown::SetData(&tie, nullptr);
   }
   EXPECT_EQ(tieMeta->GetTypeOfClass(), TypeOfClassTie);
+}
+
+// A new extension made by Tie_Construct: made while TIEPointer names the Tie, checked for
+// count 1 (not a code extension), and a default extension marks the Tie's metaclass
+// default, so that a chained Tie over it is recorded at level 1 beside the extension.
+namespace {
+VEKMetaClass* g_rowExtMeta = nullptr;
+bool g_rowAddsRef = false;
+const VEKBaseUnknown* g_rowTiePointer = nullptr;
+VEKBaseUnknown* NewRowExtension() {
+  g_rowTiePointer = TIEPointer;
+  auto* ext = new PingObject(g_rowExtMeta, nullptr, 8);
+  if (g_rowAddsRef) ext->AddRef();
+  return ext;
+}
+}  // namespace
+
+TEST(Tie_Construct, NewExtensionIsCheckedAndMarksTheTieDefault) {
+  constexpr int kNone = -1;
+  struct Row {
+    const char* name;  // also names the row's classes
+    ENUMTypeOfClass kind;
+    ENUMTypeOfClass tieKind;
+    int extDefault;
+    bool addsRef;
+    bool reported;
+    ENUMTypeOfClass tieKindAfter;
+    int extLevel;  // level of the extension's node, kNone when not recorded
+    int tieLevel;  // level of the Tie's node, kNone when not recorded
+  } rows[] = {
+      {"TieTstMarkDataDefault", TypeOfClassDataExtension, TypeOfClassChainedTie, 1, false, false,
+       TypeOfClassChainedTie, 1, 1},
+      {"TieTstMarkData", TypeOfClassDataExtension, TypeOfClassChainedTie, 0, false, false,
+       TypeOfClassChainedTie, 0, 0},
+      {"TieTstMarkDataAddRef", TypeOfClassDataExtension, TypeOfClassTie, 0, true, true,
+       TypeOfClassTie, 0, kNone},
+      {"TieTstMarkCacheDefault", TypeOfClassCacheExtension, TypeOfClassChainedTie, 1, false, false,
+       TypeOfClassTie, kNone, kNone},
+      {"TieTstMarkCacheAddRef", TypeOfClassCacheExtension, TypeOfClassChainedTie, 0, true, true,
+       TypeOfClassTie, kNone, kNone},
+      // A code extension's count is not checked.
+      {"TieTstMarkCodeDefault", TypeOfClassCodeExtension, TypeOfClassChainedTie, 1, true, false,
+       TypeOfClassTie, kNone, kNone},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    const std::string name = row.name;
+    auto* impl = new PingObject(ClassMeta((name + "Impl").c_str(), TypeOfClassImplementation),
+                                nullptr, 1);
+    g_rowExtMeta = ClassMeta((name + "Ext").c_str(), row.kind, (name + "Impl").c_str());
+    g_rowExtMeta->SetDefault(row.extDefault);
+    g_rowAddsRef = row.addsRef;
+    g_rowTiePointer = nullptr;
+    VEKMetaClass* tieMeta = tietest::MakeTieMeta((name + "Tie").c_str(), row.tieKind,
+                                                 TstIPing::MetaObject(), g_rowExtMeta);
+    PingObject tie(tieMeta, nullptr, 0);
+    VEKBaseUnknown* tied = nullptr;
+    vektest::CaptureStderr err;
+    VEKBaseUnknown* ext = Tie_Construct(&tie, tieMeta, &tied, 0, impl, TstIPing::Iid(), row.kind,
+                                        nullptr, &NewRowExtension, nullptr, nullptr);
+    const std::string message = err.Finish();
+    ASSERT_NE(ext, nullptr);
+    EXPECT_EQ(g_rowTiePointer, static_cast<const VEKBaseUnknown*>(&tie));
+    EXPECT_EQ(TIEPointer, nullptr);
+    EXPECT_EQ(message, row.reported ? "!!! Error : OM extension " + name +
+                                          "Ext must not call AddRef in its constructor\n"
+                                    : std::string());
+    EXPECT_EQ(tieMeta->GetDefault(), row.extDefault);
+    EXPECT_EQ(tieMeta->GetTypeOfClass(), row.tieKindAfter);
+    EXPECT_EQ(CountOf(ext), row.addsRef ? 2 : 1);
+    EXPECT_EQ(CountOf(impl), 1);
+    int kind = -1;
+    const VEKComponentNode* extNode =
+        VEKBaseUnknown::FindComponentNodeByObject(impl, ext, 1, row.extLevel, &kind);
+    EXPECT_EQ(extNode != nullptr, row.extLevel != kNone);
+    if (extNode) EXPECT_EQ(kind, 1);
+    const VEKComponentNode* tieNode =
+        VEKBaseUnknown::FindComponentNodeByObject(impl, &tie, 4, row.tieLevel, &kind);
+    EXPECT_EQ(tieNode != nullptr, row.tieLevel != kNone);
+    if (tieNode) EXPECT_EQ(kind, 3);
+    EXPECT_EQ(Nodes(impl).size(),
+              static_cast<size_t>((row.extLevel != kNone) + (row.tieLevel != kNone)));
+    (void)VEKBaseUnknown::RemoveComponentNode(impl, ext, 0, 0, 0);
+    (void)VEKBaseUnknown::RemoveComponentNode(impl, &tie, 0, 0, 0);
+    VEKBaseUnknown::SetData(ext, nullptr);
+    VEKBaseUnknown::SetData(&tie, nullptr);
+    delete ext;
+    EXPECT_EQ(impl->Release(), 0u);
+  }
 }
 
 // ---- BOA extensions ------------------------------------------------------------------------

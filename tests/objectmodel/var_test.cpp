@@ -169,6 +169,82 @@ TEST(VEKVar, CastByTarget) {
   impl->Release();
 }
 
+// CastTo's reference counts on every path: the previously held object loses its reference
+// whatever is held next; the object itself, or its answer to the target, is held with one
+// reference (an extension's reference also counts on its implementation).
+TEST(VEKVar, CastToCountsEveryPath) {
+  auto* impl = new TestObject(VarImplMeta());
+  auto* data = new TestObject(Extension(TypeOfClassDataExtension, "VarTstImpl"));
+  ASSERT_EQ(impl->AddExtension(data, 0), 0);
+  auto* dispatcher = new Dispatcher;
+  auto* previous = new TestObject(omtest::Impl());
+  Foreign foreign;
+  const GUID unknownIid = {0x7A570001u, 0, 0, {0}};
+  enum Held { kNothing, kItself, kImpl, kAdapter, kPrevious };
+  struct Row {
+    const char* name;
+    bool holdsPrevious;
+    IUnknown* p;
+    const GUID* target;
+    Held held;
+    int implDelta, dataDelta, dispatcherDelta, foreignDelta;
+  } rows[] = {
+      {"extension that is a kind of the target: held itself", true, data, &CLSID_VEKBaseUnknown,
+       kItself, 1, 1, 0, 0},
+      {"extension asked for IUnknown: its implementation", true, data, &IID_IUnknown, kImpl, 1, 0,
+       0, 0},
+      {"implementation without the interface: null", true, impl, &unknownIid, kNothing, 0, 0, 0, 0},
+      {"VEKBaseDispatch asked for IDispatch: its adapter", true, dispatcher, &IID_IDispatch,
+       kAdapter, 0, 0, 1, 0},
+      {"VEKBaseDispatch, a kind of CLSID_VEKBaseDispatch", true, dispatcher, &CLSID_VEKBaseDispatch,
+       kItself, 0, 0, 1, 0},
+      {"object without metaclass asked for IUnknown", true, &foreign, &IID_IUnknown, kItself, 0, 0,
+       0, 1},
+      {"into an empty pointer", false, impl, &IID_IUnknown, kItself, 1, 0, 0, 0},
+      {"null: releases", true, nullptr, &IID_IUnknown, kNothing, 0, 0, 0, 0},
+      {"the held pointer: nothing changes", true, previous, &unknownIid, kPrevious, 0, 0, 0, 0},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    const int implCount = CountOf(impl);
+    const int dataCount = CountOf(data);
+    const int dispatcherCount = CountOf(dispatcher);
+    const int foreignCount = foreign.count;
+    {
+      IUnknown_var v;
+      if (row.holdsPrevious) v = previous;
+      ASSERT_EQ(CountOf(previous), row.holdsPrevious ? 2 : 1);
+      v.CastTo(row.p, *row.target);
+      const IUnknown* held = v;
+      switch (row.held) {
+        case kNothing: EXPECT_EQ(held, nullptr); break;
+        case kItself: EXPECT_EQ(held, row.p); break;
+        case kImpl: EXPECT_EQ(held, static_cast<IUnknown*>(impl)); break;
+        case kAdapter:
+          ASSERT_NE(held, nullptr);
+          EXPECT_NE(static_cast<const void*>(held), static_cast<void*>(dispatcher));
+          break;
+        case kPrevious: EXPECT_EQ(held, static_cast<IUnknown*>(previous)); break;
+      }
+      EXPECT_EQ(CountOf(previous), row.held == kPrevious ? 2 : 1);
+      EXPECT_EQ(CountOf(impl), implCount + row.implDelta);
+      EXPECT_EQ(CountOf(data), dataCount + row.dataDelta);
+      EXPECT_EQ(CountOf(dispatcher), dispatcherCount + row.dispatcherDelta);
+      EXPECT_EQ(foreign.count, foreignCount + row.foreignDelta);
+    }
+    // The destructor gives back what was held.
+    EXPECT_EQ(CountOf(previous), 1);
+    EXPECT_EQ(CountOf(impl), implCount);
+    EXPECT_EQ(CountOf(data), dataCount);
+    EXPECT_EQ(CountOf(dispatcher), dispatcherCount);
+    EXPECT_EQ(foreign.count, foreignCount);
+  }
+  previous->Release();
+  dispatcher->Release();
+  data->Release();
+  EXPECT_EQ(impl->Release(), 0u);
+}
+
 TEST(VEKVar, NotOperator) {
   auto* live = new TestObject(omtest::Impl());
   auto* nullObject = new NullObject(omtest::Impl());
