@@ -1,6 +1,7 @@
 #include "VEKComponentCreation.h"
 
 #include <cstring>
+#include <new>
 #include <string>
 
 #include "VEKBaseUnknown.h"
@@ -125,8 +126,13 @@ void* VEKCreateExternalObject(const char* name, const char* directory, const cha
   const char* file = library ? library : (record && record->library ? record->library : name);
   if (!vekplat::IsBareName(file)) return nullptr;
   if (std::strncmp(file, "lib", 3) == 0) file += 3;
-  const std::string fileName = std::string(file) + ".dll";
-  const std::string symbol = std::string("fctCreate") + name;
+  std::string fileName, symbol;
+  try {
+    fileName = std::string(file) + ".dll";
+    symbol = std::string("fctCreate") + name;
+  } catch (const std::bad_alloc&) {
+    return nullptr;  // no memory for the names: nothing is created
+  }
   const LibraryHandler entry = VEKGetEntryPoint(fileName.c_str(), symbol.c_str(), directory, 1, 0, 0);
   if (!entry.address) return nullptr;
   return reinterpret_cast<VEKExternalCreateFunction>(entry.address)(argument);

@@ -7,6 +7,7 @@
 #include <new>
 #include <string>
 
+#include "VEKComponentCreation.h"
 #include "VEKDbgPrint.h"
 #include "platform/base.h"
 #include "platform/modules.h"
@@ -70,6 +71,15 @@ TEST(NoThrow, CompareStringExReportsMemoryShortage) {
   }
   EXPECT_EQ(r, 0);
   EXPECT_EQ(vekplat::GetLastError(), ERROR_NOT_ENOUGH_MEMORY);
+}
+
+TEST(NoThrow, ExternalObjectWithoutMemoryForItsNamesIsNotCreated) {
+  void* made = reinterpret_cast<void*>(1);
+  {
+    FailingNew failing;
+    made = VEKCreateExternalObject("NoThrowExternalObject", nullptr, "NoThrowLibrary", nullptr);
+  }
+  EXPECT_EQ(made, nullptr);
 }
 
 }  // namespace
