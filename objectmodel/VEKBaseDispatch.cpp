@@ -44,7 +44,7 @@ class VEKInternalDispatch final : public IDispatch {
 
  private:
   VEKBaseDispatch* m_owner;
-  VEKMetaClass* m_ownerMeta;  // kept for type information, which is not supported
+  [[maybe_unused]] VEKMetaClass* m_ownerMeta;  // kept for type information, not supported
 };
 
 namespace {

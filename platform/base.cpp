@@ -15,8 +15,12 @@ namespace vekplat {
 namespace {
 thread_local uint32_t t_lastError = 0;
 
-std::atomic<long> g_allocCount{0};
-std::atomic<long> g_failAt{0};  // absolute Alloc number that fails; 0 = never
+// The allocation hook counts per thread: no shared counter on the allocation path.
+struct AllocationHook {
+  long count = 0;   // Alloc calls of this thread
+  long failAt = 0;  // the count whose Alloc fails; 0 = never
+};
+constinit thread_local AllocationHook t_allocation{};
 std::atomic<int> g_debuggerOverride{-1};
 std::atomic<void (*)()> g_breakHook{nullptr};
 std::atomic<long long> g_counterOffset{0};
@@ -196,9 +200,8 @@ void DebugBreak() {
 }
 
 void* Alloc(size_t size) {
-  long n = g_allocCount.fetch_add(1, std::memory_order_relaxed) + 1;
-  long failAt = g_failAt.load(std::memory_order_relaxed);
-  if (failAt != 0 && n == failAt) {
+  AllocationHook& hook = t_allocation;
+  if (++hook.count == hook.failAt) {
     t_lastError = ERROR_NOT_ENOUGH_MEMORY;
     return nullptr;
   }
@@ -211,9 +214,9 @@ void Free(void* p) { std::free(p); }
 
 namespace test {
 void FailNthAllocation(long n) {
-  g_failAt.store(n > 0 ? g_allocCount.load() + n : 0, std::memory_order_relaxed);
+  t_allocation.failAt = n > 0 ? t_allocation.count + n : 0;
 }
-long AllocationCount() { return g_allocCount.load(std::memory_order_relaxed); }
+long AllocationCount() { return t_allocation.count; }
 void AdvancePerformanceCounter(long long ticks) { g_counterOffset.fetch_add(ticks); }
 void SetDebuggerPresent(int present) { g_debuggerOverride.store(present); }
 void SetDebugBreakHook(void (*hook)()) { g_breakHook.store(hook, std::memory_order_release); }

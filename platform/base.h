@@ -73,9 +73,10 @@ void Delete(T* p) {
 }
 
 namespace test {
-// Make the n-th following Alloc fail (1 = the next one); 0 switches the hook off.
+// Make the n-th following Alloc of the calling thread fail (1 = the next one); 0 switches
+// the hook off. Other threads' allocations are not counted.
 VEK_EXPORT void FailNthAllocation(long n);
-// Number of Alloc calls since the process started.
+// Number of Alloc calls the calling thread has made.
 VEK_EXPORT long AllocationCount();
 // Force the debugger answer: 1 present, 0 absent, -1 the real answer.
 VEK_EXPORT void SetDebuggerPresent(int present);

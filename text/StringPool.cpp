@@ -21,19 +21,20 @@ struct FreeBlock {
   FreeBlock* next;
 };
 
+enum class CacheState : uint8_t { kNone, kRegistered, kGone };
+
+// One thread-local object, so that each hot path looks the thread's data up once.
 struct ThreadCache {
   FreeBlock* head[kClassCount];
   int32_t count[kClassCount];
   ThreadCache* prev;
   ThreadCache* next;
+  bool pooling;
+  CacheState state;
 };
 
-enum class CacheState : uint8_t { kNone, kRegistered, kGone };
-
-// Trivially destructible, so they stay usable while the thread's destructors run.
+// Trivially destructible, so it stays usable while the thread's destructors run.
 constinit thread_local ThreadCache t_cache{};
-constinit thread_local bool t_pooling = false;
-constinit thread_local CacheState t_state = CacheState::kNone;
 
 // 0 until the load-time step sets the limits: frees then go to the heap.
 constinit std::atomic<int32_t> g_limit[kClassCount]{};
@@ -73,12 +74,12 @@ void Unlink(ThreadCache& cache) {
 struct CacheReleaser {
   bool armed = false;
   ~CacheReleaser() {
-    t_pooling = false;
-    if (t_state == CacheState::kRegistered) {
+    t_cache.pooling = false;
+    if (t_cache.state == CacheState::kRegistered) {
       std::lock_guard<std::mutex> lock(g_registryLock);
       Unlink(t_cache);
     }
-    t_state = CacheState::kGone;
+    t_cache.state = CacheState::kGone;
     DrainCache(t_cache);
   }
 };
@@ -86,15 +87,15 @@ thread_local CacheReleaser t_releaser;
 
 // Enters the calling thread's cache into the registry once; false once the thread ends.
 bool RegisterCache() {
-  if (t_state == CacheState::kRegistered) return true;
-  if (t_state == CacheState::kGone) return false;
+  if (t_cache.state == CacheState::kRegistered) return true;
+  if (t_cache.state == CacheState::kGone) return false;
   t_releaser.armed = true;  // first use arms the thread-exit destructor
   std::lock_guard<std::mutex> lock(g_registryLock);
   t_cache.prev = nullptr;
   t_cache.next = g_registry;
   if (g_registry) g_registry->prev = &t_cache;
   g_registry = &t_cache;
-  t_state = CacheState::kRegistered;
+  t_cache.state = CacheState::kRegistered;
   return true;
 }
 
@@ -109,7 +110,7 @@ void* StringPoolAlloc(size_t size, size_t* roundedSize) {
   const size_t rounded = (size + 7) & ~static_cast<size_t>(7);
   if (roundedSize) *roundedSize = rounded;
   const size_t c = ClassOf(size);
-  if (t_pooling && c < kClassCount) {
+  if (t_cache.pooling && c < kClassCount) {
     if (FreeBlock* b = t_cache.head[c]) {
       t_cache.head[c] = b->next;
       --t_cache.count[c];
@@ -121,7 +122,7 @@ void* StringPoolAlloc(size_t size, size_t* roundedSize) {
 
 void StringPoolFree(void* block, size_t size) {
   const size_t c = ClassOf(size);
-  if (t_pooling && c < kClassCount) {
+  if (t_cache.pooling && c < kClassCount) {
     if (!block) return;
     if (t_cache.count[c] < g_limit[c].load(std::memory_order_relaxed)) {
       FreeBlock* b = static_cast<FreeBlock*>(block);
@@ -157,7 +158,7 @@ void QALStringPoolDisable() {
   for (auto& limit : g_limit) limit.store(0, std::memory_order_relaxed);
 }
 
-void QALStringPoolSetForCurrentThrd(bool on) { t_pooling = on && RegisterCache(); }
+void QALStringPoolSetForCurrentThrd(bool on) { t_cache.pooling = on && RegisterCache(); }
 
 namespace vek::loadtime {
 void StringPoolInit() {
@@ -180,7 +181,7 @@ int Limit(int cls) {
   return cls >= 0 && cls < kClassCount ? g_limit[cls].load(std::memory_order_relaxed) : -1;
 }
 
-bool IsPoolingOn() { return t_pooling; }
+bool IsPoolingOn() { return t_cache.pooling; }
 
 int RegisteredCaches() {
   std::lock_guard<std::mutex> lock(g_registryLock);

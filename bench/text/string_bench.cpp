@@ -45,7 +45,9 @@ void BM_U16StringCopy(benchmark::State& state) {
 }
 BENCHMARK(BM_U16StringCopy)->Arg(8)->Arg(64)->Arg(1024);
 
-// Building and dropping a short string with and without the pool.
+// Building and dropping a short string with and without the pool. The header and the text
+// are one block: with the 30-byte header, 65 bytes of text and the NUL make a 96-byte block
+// (the last pooled class), 66 bytes a 97-byte one that always comes from the heap.
 void BM_RepNewRelease(benchmark::State& state) {
   QALStringPoolSetForCurrentThrd(state.range(1) != 0);
   const int n = static_cast<int>(state.range(0));
@@ -57,7 +59,13 @@ void BM_RepNewRelease(benchmark::State& state) {
   QALStringPoolSetForCurrentThrd(false);
   QALStringPoolFlush();
 }
-BENCHMARK(BM_RepNewRelease)->Args({16, 0})->Args({16, 1})->Args({60, 0})->Args({60, 1});
+BENCHMARK(BM_RepNewRelease)
+    ->Args({16, 0})
+    ->Args({16, 1})
+    ->Args({60, 0})
+    ->Args({60, 1})
+    ->Args({65, 1})
+    ->Args({66, 1});
 
 // The hash key computed afresh (the cached key costs one load).
 void BM_RepHashKey(benchmark::State& state) {

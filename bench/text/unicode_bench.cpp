@@ -1,7 +1,13 @@
 // UTF-8 <-> UTF-16 conversion: the library's bounded and unchecked conversions against
 // the standard library's codecvt facet (into std::u16string) and ICU's u_strFromUTF8 /
 // u_strToUTF8, on ASCII, Latin, CJK and emoji text of two sizes. Also the string hashes.
+//
+// The bulk UTF-8 reads (bounded and unchecked) decode without a bound test per byte and
+// look at the end only for the last three bytes: "Bounded" should be as fast as
+// "Unchecked". The code-point reads (utf8to32) are set beside ICU's U8_NEXT loop, which
+// tests the length before every trail byte (and validates as it goes).
 #include <benchmark/benchmark.h>
+#include <unicode/utf8.h>
 #include <unicode/ustring.h>
 
 #include <codecvt>
@@ -100,6 +106,37 @@ void BM_UTF8ToUTF16_ICU(benchmark::State& state) {
   SetLabel(state, in.size());
 }
 
+// ---- UTF-8 -> code points -----------------------------------------------------------------
+
+void BM_UTF8ToUTF32_Unchecked(benchmark::State& state) {
+  const std::string in = Sample(static_cast<int>(state.range(0)), static_cast<size_t>(state.range(1)));
+  std::vector<uint32_t> out(in.size());
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(UC::unchecked::utf8to32(in.data(), in.data() + in.size(), out.data()));
+    benchmark::ClobberMemory();
+  }
+  SetLabel(state, in.size());
+}
+
+// ICU's reader with a length test before each byte it reads.
+void BM_UTF8ToUTF32_ICU_U8_NEXT(benchmark::State& state) {
+  const std::string in = Sample(static_cast<int>(state.range(0)), static_cast<size_t>(state.range(1)));
+  std::vector<uint32_t> out(in.size());
+  const auto* s = reinterpret_cast<const uint8_t*>(in.data());
+  const int32_t length = static_cast<int32_t>(in.size());
+  for (auto _ : state) {
+    uint32_t* o = out.data();
+    for (int32_t i = 0; i < length;) {
+      UChar32 c;
+      U8_NEXT(s, i, length, c);
+      *o++ = static_cast<uint32_t>(c);
+    }
+    benchmark::DoNotOptimize(o);
+    benchmark::ClobberMemory();
+  }
+  SetLabel(state, in.size());
+}
+
 // ---- UTF-16 -> UTF-8 ---------------------------------------------------------------------
 
 void BM_UTF16ToUTF8_Bounded(benchmark::State& state) {
@@ -189,6 +226,8 @@ BENCHMARK(BM_UTF8ToUTF16_Bounded)->Apply(Args);
 BENCHMARK(BM_UTF8ToUTF16_Unchecked)->Apply(Args);
 BENCHMARK(BM_UTF8ToUTF16_StdU16string)->Apply(Args);
 BENCHMARK(BM_UTF8ToUTF16_ICU)->Apply(Args);
+BENCHMARK(BM_UTF8ToUTF32_Unchecked)->Apply(Args);
+BENCHMARK(BM_UTF8ToUTF32_ICU_U8_NEXT)->Apply(Args);
 BENCHMARK(BM_UTF16ToUTF8_Bounded)->Apply(Args);
 BENCHMARK(BM_UTF16ToUTF8_Unchecked)->Apply(Args);
 BENCHMARK(BM_UTF16ToUTF8_StdU16string)->Apply(Args);
