@@ -5,8 +5,9 @@
 //
 // Sharing: copies share one representation and count it atomically. A representation is
 // written only while its count is below 2; a shared one changes only in its lazily built
-// second view and its cached hash key, which are published without locks (compare-and-swap
-// and atomic exchange), so any number of threads may read one representation at once.
+// second view and its cached hash key, so any number of threads may read one representation
+// at once. Readers take neither lock: the second view is built under a small lock of its
+// own and published by an atomic store, the hash key by atomic exchange.
 // One process-wide empty representation stands for every empty string; it is never
 // counted, written or freed.
 //

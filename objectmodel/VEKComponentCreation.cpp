@@ -1,7 +1,6 @@
 #include "VEKComponentCreation.h"
 
 #include <cstring>
-#include <new>
 #include <string>
 
 #include "VEKBaseUnknown.h"
@@ -10,6 +9,7 @@
 #include "VEKLibraryTable.h"
 #include "VEKMetaClass.h"
 #include "objectmodel/internal/VEKClassRecords.h"
+#include "platform/base.h"
 #include "platform/com.h"
 #include "platform/modules.h"
 
@@ -127,12 +127,12 @@ void* VEKCreateExternalObject(const char* name, const char* directory, const cha
   if (!vekplat::IsBareName(file)) return nullptr;
   if (std::strncmp(file, "lib", 3) == 0) file += 3;
   std::string fileName, symbol;
-  try {
+  const bool named = vekplat::NoThrow(false, [&] {
     fileName = std::string(file) + ".dll";
     symbol = std::string("fctCreate") + name;
-  } catch (const std::bad_alloc&) {
-    return nullptr;  // no memory for the names: nothing is created
-  }
+    return true;
+  });
+  if (!named) return nullptr;  // no memory for the names: nothing is created
   const LibraryHandler entry = VEKGetEntryPoint(fileName.c_str(), symbol.c_str(), directory, 1, 0, 0);
   if (!entry.address) return nullptr;
   return reinterpret_cast<VEKExternalCreateFunction>(entry.address)(argument);

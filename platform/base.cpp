@@ -7,7 +7,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
-#include <new>
 #include <sys/resource.h>
 
 namespace vekplat {
@@ -111,13 +110,10 @@ bool EnvGet(const char* name, std::string& value) noexcept {
     t_lastError = 203;  // ERROR_ENVVAR_NOT_FOUND
     return false;
   }
-  try {
+  return NoThrow(false, [&] {
     value.assign(v);
-  } catch (const std::bad_alloc&) {
-    t_lastError = ERROR_NOT_ENOUGH_MEMORY;
-    return false;
-  }
-  return true;
+    return true;
+  });
 }
 
 BOOL QueryPerformanceCounter(LARGE_INTEGER* count) {

@@ -100,12 +100,12 @@ std::string EnvironmentLanguage() {
 bool Fill(NLSState& s) {
   if (s.filled) return true;
   std::string locale, codePage;
-  try {
+  const bool read = vekplat::NoThrow(false, [&] {
     locale = EnvironmentLanguage();
     codePage = CodePageOfLocaleName(locale);
-  } catch (const std::bad_alloc&) {
-    return false;
-  }
+    return true;
+  });
+  if (!read) return false;
   CopyField(s.env.language, "English");
   CopyField(s.env.second, "");
   CopyField(s.env.languageString, locale.c_str());

@@ -65,6 +65,14 @@ std::mutex& ViewBuildLock(const void* rep) {
   return locks[(reinterpret_cast<uintptr_t>(rep) >> 6) & 63];
 }
 
+// Publishes a view built under its build lock, where no other thread publishes one: the
+// length first, then the view, which readers load with acquire.
+void PublishView(std::atomic<int32_t>& length, int count, std::atomic<void*>& view,
+                 void* buffer) {
+  length.store(count, std::memory_order_relaxed);
+  view.store(buffer, std::memory_order_release);
+}
+
 void FreeView(void* text) {
   void* block = static_cast<char*>(text) - kViewPrefix;
   StringPoolFree(block, *static_cast<size_t*>(block));
@@ -224,14 +232,7 @@ const VEKUC2Bytes* VEKInterUnicodeString::BuildUTF16SecondView() {
   cp.ConvertMBCSToUTF16(_GetMBCSMain(), n, units, &count);
   count = std::clamp(count, 0, n);
   units[count] = 0;
-  int32_t noLength = 0;
-  m_lengthUCS.compare_exchange_strong(noLength, count, std::memory_order_relaxed);
-  void* none = nullptr;
-  if (!m_secondView.compare_exchange_strong(none, units, std::memory_order_acq_rel,
-                                            std::memory_order_acquire)) {
-    FreeView(units);  // another thread published first
-    return static_cast<const VEKUC2Bytes*>(none);
-  }
+  PublishView(m_lengthUCS, count, m_secondView, units);
   return units;
 }
 
@@ -252,14 +253,7 @@ const char* VEKInterUnicodeString::BuildMBCSSecondView() {
   cp.ConvertUTF16ToMBCS(_GetUCSMain(), n, text, &count);
   count = std::clamp(count, 0, static_cast<int>(bytes - 1));
   text[count] = 0;
-  int32_t noLength = 0;
-  m_lengthMBCS.compare_exchange_strong(noLength, count, std::memory_order_relaxed);
-  void* none = nullptr;
-  if (!m_secondView.compare_exchange_strong(none, text, std::memory_order_acq_rel,
-                                            std::memory_order_acquire)) {
-    FreeView(text);
-    return static_cast<const char*>(none);
-  }
+  PublishView(m_lengthMBCS, count, m_secondView, text);
   return text;
 }
 

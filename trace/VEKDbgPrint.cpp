@@ -2,8 +2,9 @@
 
 #include <cstdarg>
 #include <cstring>
-#include <new>
 #include <string>
+
+#include "platform/base.h"
 
 namespace {
 // "%I64d" -> "%lld" (and u, x, X): only inside a conversion specification.
@@ -38,9 +39,10 @@ int VEKDbgPrint(FILE* stream, const char* format, ...) {
   int r;
   if (std::strstr(format, "I64")) {
     std::string fixed;
-    try {
-      fixed = TranslateI64(format);
-    } catch (const std::bad_alloc&) {
+    if (!vekplat::NoThrow(false, [&] {
+          fixed = TranslateI64(format);
+          return true;
+        })) {
       va_end(ap);
       return -1;
     }

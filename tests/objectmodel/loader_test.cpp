@@ -113,6 +113,22 @@ std::vector<unsigned char> ReadFile(const std::string& path) {
 // ---------------------------------------------------------------------------------------
 // The search list.
 
+// An environment value of directories that do not exist which, joined with ";" and `kept`,
+// fills the 4096-byte directory text exactly (4095 characters and the NUL).
+std::string FillBefore(const std::string& kept) {
+  std::string value = "/nonexistent";
+  while (value.size() + 1 + kept.size() + 13 < 4095) value += ";/nonexistent";
+  value.append(4095 - 1 - kept.size() - value.size(), 'x');
+  return value;
+}
+
+// The number of ";"-separated pieces of a non-empty text.
+int PiecesOf(const std::string& text) {
+  int pieces = 1;
+  for (char c : text) pieces += c == ';';
+  return pieces;
+}
+
 TEST(VEKThrLibraryManagerAndroidInit, EnvironmentDirectoriesComeFirst) {
   REQUIRE_FIXTURES();
   const std::string u = FixtureDir("u"), v = FixtureDir("v"), w = FixtureDir("w");
@@ -200,14 +216,11 @@ TEST(VEKThrLibraryManagerAndroidInit, DirectoryCutByTheBufferIsDropped) {
                 fs::copy_options::overwrite_existing);
   // The environment pieces fill the buffer up to ".../a" of the argument ".../abcdef".
   const std::string kept = (root / "a").string();
-  std::string value = "/nonexistent";
-  while (value.size() + 1 + kept.size() + 13 < 4095) value += ";/nonexistent";
-  value.append(4095 - 1 - kept.size() - value.size(), 'x');
+  std::string value = FillBefore(kept);
   ASSERT_EQ(value.size() + 1 + kept.size(), 4095u);
   vektest::ScopedEnv env("LD_LIBRARY_PATH", value);
   const std::string argument = (root / "abcdef").string();
-  int pieces = 1;
-  for (char c : value) pieces += c == ';';
+  const int pieces = PiecesOf(value);
   EXPECT_EQ(VEKThrLibraryManagerAndroidInit(argument.c_str()), pieces + 1);
   EXPECT_EQ(Walk("libLast.so").result, 0) << "the cut directory is not searched";
   fs::remove_all(root);
@@ -218,14 +231,11 @@ TEST(VEKThrLibraryManagerAndroidInit, DirectoryCutByTheBufferIsDropped) {
 TEST(VEKThrLibraryManagerAndroidInit, DirectoryEndingAtTheCutIsKept) {
   REQUIRE_FIXTURES();
   const std::string kept = FixtureDir("w");  // holds libLast.so
-  std::string value = "/nonexistent";
-  while (value.size() + 1 + kept.size() + 13 < 4095) value += ";/nonexistent";
-  value.append(4095 - 1 - kept.size() - value.size(), 'x');
+  std::string value = FillBefore(kept);
   ASSERT_EQ(value.size() + 1 + kept.size(), 4095u);  // the buffer ends right after `kept`
   vektest::ScopedEnv env("LD_LIBRARY_PATH", value);
   const std::string argument = kept + ";/nonexistent-after-the-cut";
-  int pieces = 2;  // the last piece of the value, and `kept`
-  for (char c : value) pieces += c == ';';
+  const int pieces = PiecesOf(value) + 1;  // and `kept`
   EXPECT_EQ(VEKThrLibraryManagerAndroidInit(argument.c_str()), pieces + 1);
   EXPECT_EQ(Walk("libLast.so").result, kFound) << "the whole directory is searched";
 }
@@ -235,14 +245,11 @@ TEST(VEKThrLibraryManagerAndroidInit, DirectoryEndingAtTheCutIsKept) {
 TEST(VEKThrLibraryManagerAndroidInit, EnvironmentEndingAtTheCutKeepsItsLastDirectory) {
   REQUIRE_FIXTURES();
   const std::string kept = FixtureDir("w");  // holds libLast.so
-  std::string value = "/nonexistent";
-  while (value.size() + 1 + kept.size() + 13 < 4095) value += ";/nonexistent";
-  value.append(4095 - 1 - kept.size() - value.size(), 'x');
+  std::string value = FillBefore(kept);
   value += ";" + kept;
   ASSERT_EQ(value.size(), 4095u);
   vektest::ScopedEnv env("LD_LIBRARY_PATH", value);
-  int pieces = 1;
-  for (char c : value) pieces += c == ';';
+  const int pieces = PiecesOf(value);
   EXPECT_EQ(VEKThrLibraryManagerAndroidInit("/nonexistent-after-the-cut"), pieces + 1);
   EXPECT_EQ(Walk("libLast.so").result, kFound) << "the value's last directory is searched";
 }
