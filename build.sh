@@ -10,10 +10,13 @@ cd "$(dirname "$0")"
 PACKAGES=(build-essential cmake ninja-build pkg-config python3 clang libclang-rt-14-dev
           libssl-dev liblz4-dev lz4 libicu-dev icu-devtools libsqlite3-dev
           libgtest-dev libgmock-dev googletest libbenchmark-dev locales)
+# Peers the benchmarks compare against; never linked into the library or the tests.
+BENCH_PACKAGES=(qt6-base-dev libabsl-dev libspdlog-dev rapidjson-dev nlohmann-json3-dev
+                libcurl4-openssl-dev)
 
 install_deps() {
   local missing=()
-  for p in "${PACKAGES[@]}"; do
+  for p in "${PACKAGES[@]}" "$@"; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
   done
   if ((${#missing[@]})); then
@@ -45,7 +48,7 @@ case "$cmd" in
     ctest --preset "$preset" -j"$(nproc)"
     ;;
   bench)
-    install_deps
+    install_deps "${BENCH_PACKAGES[@]}"
     configure_build bench
     while read -r t; do
       [ -n "$t" ] && ./build/bench/bench/"$t" --benchmark_min_time=0.05
