@@ -13,7 +13,6 @@
 #include "VEKDbgPrint.h"
 #include "VEKFillDictionary.h"
 #include "VEKHostGreeter.h"
-#include "VEKInterUnicodeString.h"
 #include "VEKLibraryTable.h"
 #include "VEKMutex.h"
 #include "VEKSysElapseTime.h"
@@ -23,26 +22,15 @@
 namespace {
 
 void ShowText() {
-  // UTF-8 to UTF-16 with the bounded converter, then back.
+  // UTF-8 text in one string; its UTF-16 view is built on request and kept.
   const char* utf8 = "Grüße, 世界 \xF0\x9F\x98\x80";
-  const char* src = utf8;
-  int len = static_cast<int>(std::strlen(utf8));
-  VEKUC2Bytes units[64];
-  unsigned n = QALSysUCAlgorithm::ConvertUTF8ToUTF16(src, len, units, 64);
-  VEKDbgPrint(stdout, "text: %zu UTF-8 bytes -> %u UTF-16 units, hash 0x%08x\n",
-              std::strlen(utf8), n, QALSysUCAlgorithm::HashV3FromUCS2(units, n, 0) & 0x7FFFFFFFu);
-
-  // One shared representation: copies count, the UTF-16 view is built on request.
-  VEKInterUnicodeString* rep = VEKInterUnicodeString::NewMBCSRep(static_cast<int>(std::strlen(utf8)));
-  if (!rep) return;
-  std::memcpy(rep->_GetMBCSMain(), utf8, std::strlen(utf8));
-  rep->_EndWrite(static_cast<int>(std::strlen(utf8)));
-  rep->AddRef();
-  VEKDbgPrint(stdout, "string: %d bytes, %d UTF-16 units, shared %s, hash key 0x%08x\n",
-              rep->GetLengthInByte(), rep->GetLengthInChar(), rep->IsShared() ? "yes" : "no",
-              rep->ComputeHashKey());
-  rep->Release();
-  rep->Release();
+  VEKUnicodeString text;
+  if (text.BuildFromUTF8(utf8, static_cast<unsigned>(std::strlen(utf8))) != 0) return;
+  const VEKUC2Bytes* units = text.ConvertToUCChar();
+  VEKDbgPrint(stdout, "text: %zu UTF-8 bytes -> %d UTF-16 units, hash 0x%08x\n",
+              std::strlen(utf8), text.GetLengthInChar(),
+              QALSysUCAlgorithm::HashV3FromUCS2(units, static_cast<unsigned>(text.GetLengthInChar()), 0) &
+                  0x7FFFFFFFu);
 }
 
 void ShowStrings() {
@@ -84,7 +72,7 @@ void ShowThreads() {
       }
     });
   for (auto& w : workers) w.join();
-  VEKDbgPrint(stdout, "threads: 4 x 1000 locked increments = %d (main thread %u)\n", counter,
+  VEKDbgPrint(stdout, "threads: 4 x 1000 locked increments = %d (main thread: kernel thread id %u)\n", counter,
               VEKThreads::GetCurrentThreadId());
 }
 

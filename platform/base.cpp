@@ -1,5 +1,6 @@
 #include "platform/base.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <csignal>
@@ -158,15 +159,20 @@ BOOL GetThreadTimes(HANDLE thread, FILETIME* creation, FILETIME* exit, FILETIME*
     t_lastError = ERROR_INVALID_HANDLE;
     return FALSE;
   }
+  // The total is the thread's precise CPU clock; getrusage (tick-granular) only splits
+  // it into kernel and user time, so kernel + user is exact.
+  timespec ts;
   rusage ru;
-  if (getrusage(RUSAGE_THREAD, &ru) != 0) {
+  if (clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts) != 0 || getrusage(RUSAGE_THREAD, &ru) != 0) {
     SetLastErrorFromErrno(errno);
     return FALSE;
   }
+  const long long total = static_cast<long long>(ts.tv_sec) * 10'000'000 + ts.tv_nsec / 100;
+  const long long system = std::min(static_cast<long long>(TimevalTo100ns(ru.ru_stime)), total);
   if (creation) *creation = FileTimeFrom100ns(0);
   if (exit) *exit = FileTimeFrom100ns(0);
-  *kernel = FileTimeFrom100ns(TimevalTo100ns(ru.ru_stime));
-  *user = FileTimeFrom100ns(TimevalTo100ns(ru.ru_utime));
+  *kernel = FileTimeFrom100ns(system);
+  *user = FileTimeFrom100ns(total - system);
   return TRUE;
 }
 

@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <ctime>
 #include <gtest/gtest.h>
 #include <thread>
 
@@ -104,6 +105,34 @@ TEST(PlatformBase, ThreadTimesOfTheCallingThread) {
   ASSERT_TRUE(vekplat::GetThreadTimes(vekplat::GetCurrentThread(), nullptr, nullptr, &k, &u));
   EXPECT_FALSE(vekplat::GetThreadTimes(nullptr, nullptr, nullptr, &k, &u));
   EXPECT_EQ(vekplat::GetLastError(), ERROR_INVALID_HANDLE);
+}
+
+namespace {
+long long ThreadCpu100ns() {
+  FILETIME k, u;
+  if (!vekplat::GetThreadTimes(vekplat::GetCurrentThread(), nullptr, nullptr, &k, &u)) return -1;
+  auto v = [](const FILETIME& f) {
+    return static_cast<long long>((static_cast<unsigned long long>(f.dwHighDateTime) << 32) |
+                                  f.dwLowDateTime);
+  };
+  return v(k) + v(u);
+}
+}  // namespace
+
+TEST(PlatformBase, ThreadTimesAreNotTickGranular) {
+  // Spin for 1 ms of this thread's CPU time: kernel + user must show all of it, not the
+  // 0 or 4 ms that a tick-granular clock would give.
+  long long before = ThreadCpu100ns();
+  ASSERT_GE(before, 0);
+  timespec start, now;
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &start);
+  do {
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+  } while ((now.tv_sec - start.tv_sec) * 1'000'000'000LL + (now.tv_nsec - start.tv_nsec) <
+           1'000'000);
+  long long after = ThreadCpu100ns();
+  EXPECT_GE(after - before, 10'000) << "1 ms in 100-ns units";
+  EXPECT_LT(after - before, 10'000'000) << "less than a second";
 }
 
 TEST(PlatformBase, AllocationFailureHook) {
