@@ -43,5 +43,5 @@ VEK_EXPORT int QALSysStrCpy(VEKUC2Bytes* dst, unsigned int size, const VEKUC2Byt
 
 // Clears size bytes of buffer, then writes the UTF-8 form of text and a NUL: 0. -1 for a
 // null buffer, and -1 with the buffer left cleared when 4 x the text's length in UTF-16
-// units is size or more.
+// units is size or more, or when memory for the text's UTF-16 view runs out.
 VEK_EXPORT int QALSysStringConvertToUTF8(char* buffer, unsigned int size, const VEKUnicodeString& text);

@@ -6,6 +6,7 @@
 
 #include "VEKUnicodeString.h"
 #include "platform/nls.h"
+#include "text/internal/StringAccess.h"
 #include "text/internal/UTFSteps.h"
 
 using QAL::UCS::internal::IsHighSurrogate;
@@ -86,6 +87,12 @@ int QALSysStrCpy(VEKUC2Bytes* dst, unsigned int size, const VEKUC2Bytes* src) {
 int QALSysStringConvertToUTF8(char* buffer, unsigned int size, const VEKUnicodeString& text) {
   if (!buffer) return -1;
   std::memset(buffer, 0, size);
+  // The UTF-16 view gives the length and bounds what is written: a text whose view
+  // cannot be made is not measured (and so not written) at all.
+  if (VEKInterUnicodeString* rep = VEKStringAccess::Rep(text)) {
+    int units = 0;
+    if (!rep->_UCSView(units)) return -1;
+  }
   if (4ULL * static_cast<unsigned long long>(text.GetLengthInChar()) >= size) return -1;
   unsigned int count = 0;
   text.ConvertToUTF8(buffer, &count);

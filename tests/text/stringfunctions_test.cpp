@@ -13,6 +13,7 @@
 
 #include "QALSysStringFunctions.h"
 #include "ZNwstr.h"
+#include "platform/base.h"
 #include "support/TestSupport.h"
 #include "text/chars_support.h"
 #include "text/unicodestring_support.h"
@@ -300,6 +301,25 @@ TEST(QALSysStringConvertToUTF8, NeedsFourBytesPerUnitTable) {
     }
   }
   EXPECT_EQ(QALSysStringConvertToUTF8(nullptr, 13, VEKUnicodeString("abc")), -1);
+  std::string buffer(8, '#');
+  EXPECT_EQ(QALSysStringConvertToUTF8(buffer.data(), 8, Unset()), 0) << "an unset text is empty";
+  EXPECT_EQ(buffer, std::string(8, '\0'));
+}
+
+// A multibyte text whose UTF-16 view (which gives its length) cannot be made is neither
+// written as the empty text nor measured as one: a later view would not fit a small buffer.
+TEST(QALSysStringConvertToUTF8, NoMemoryForTheViewIsAFailure) {
+  ASSERT_TRUE(EnvIsUTF8());
+  for (unsigned int size : {32u, 4u}) {
+    SCOPED_TRACE(size);
+    const VEKUnicodeString text("caf\xc3\xa9 au lait");
+    std::string buffer(size + 16, '#');
+    vekplat::test::FailNthAllocation(1);
+    const int result = QALSysStringConvertToUTF8(buffer.data(), size, text);
+    vekplat::test::FailNthAllocation(0);
+    EXPECT_EQ(result, -1);
+    EXPECT_EQ(buffer, std::string(size, '\0') + std::string(16, '#'));
+  }
 }
 
 // ---- ZN functions ------------------------------------------------------------------------

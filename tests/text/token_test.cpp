@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "VEKToken.h"
@@ -171,4 +172,40 @@ TEST(VEKToken, NoMemoryForATokenConsumesNothing) {
   EXPECT_EQ(found, 0);
   EXPECT_EQ(none.GetLengthInChar(), 0);
   EXPECT_EQ(Show(Tokens(token, nullptr)), "[alpha][beta]");
+}
+
+// The same when the UTF-16 view of a multibyte text cannot be made.
+TEST(VEKToken, NoMemoryForTheViewConsumesNothing) {
+  ASSERT_TRUE(EnvIsUTF8());
+  VEKToken token(VEKUnicodeString("caf\xc3\xa9 au lait"), 0);
+  unsigned char found = 7;
+  vekplat::test::FailNthAllocation(1);
+  const VEKUnicodeString none = token.GetNextToken(&found);
+  vekplat::test::FailNthAllocation(0);
+  EXPECT_EQ(found, 0);
+  EXPECT_EQ(none.GetLengthInChar(), 0);
+  EXPECT_EQ(Show(Tokens(token, nullptr)), "[caf\xc3\xa9][au][lait]");
+}
+
+// Two tokenizers on two threads over one shared multibyte text: the first to ask builds the
+// text's UTF-16 view, and both read the same tokens.
+TEST(VEKToken, TwoThreadsOverOneSharedText) {
+  ASSERT_TRUE(EnvIsUTF8());
+  std::string bytes;
+  for (int i = 0; i < 200; ++i) bytes += "w\xc3\xa9rd" + std::to_string(i) + (i % 3 ? " " : "\t\n");
+  const VEKUnicodeString text(bytes.c_str());
+  std::vector<std::u16string> got[2];
+  std::thread threads[2];
+  for (int t = 0; t < 2; ++t)
+    threads[t] = std::thread([&, t] {
+      VEKToken token(text, 0);
+      for (unsigned char found = 1; found;) {
+        const VEKUnicodeString s = token.GetNextToken(&found);
+        if (found) got[t].push_back(std::u16string(s.ConvertToUCChar(), static_cast<size_t>(s.GetLengthInChar())));
+      }
+    });
+  for (auto& t : threads) t.join();
+  ASSERT_EQ(got[0].size(), 200u);
+  EXPECT_EQ(got[0], got[1]);
+  EXPECT_EQ(ToU8(got[0][199]), "w\xc3\xa9rd199");
 }
