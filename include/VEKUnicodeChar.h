@@ -1,6 +1,9 @@
 // VEKUnicodeChar: one Unicode character (a 32-bit code value) with its multibyte form in
 // the environment code page, made on first request and cached. A plain value: copies share
 // nothing; one object is not for concurrent use (reading the form may fill the cache).
+//
+// Classification, case mapping and ordering follow the calling thread's C runtime locale.
+// Comparisons return 1 or 0.
 #pragma once
 
 #include <cstdint>
@@ -10,7 +13,7 @@
 
 class VEKUnicodeChar;
 namespace QAL::UCS::internal {
-// Writes the character's code value as 1 to 4 UTF-8 bytes.
+// Writes the character's code value as 1 to 4 UTF-8 bytes (U+0000 as one NUL byte).
 VEK_EXPORT std::ostream& StreamInsertUTF8(std::ostream& out, const VEKUnicodeChar& c);
 }  // namespace QAL::UCS::internal
 
@@ -27,8 +30,9 @@ class VEK_EXPORT VEKUnicodeChar {
     return *this;
   }
 
-  // Reads one character of the environment code page from s: 0 when one was read (the
-  // form becomes its bytes), 1 when '?' was stored instead (null s or unreadable text).
+  // Reads one character of the environment code page from s, never past its NUL: 0 when
+  // one was read (the form becomes its bytes; an empty text gives the character 0), 1
+  // when '?' was stored instead (null s, or bytes that are no character of the page).
   int BuildFromChar(const char* s);
   VEKUnicodeChar& operator=(const char* s) {
     BuildFromChar(s);
@@ -51,15 +55,46 @@ class VEK_EXPORT VEKUnicodeChar {
 
   // The low 16 bits of the code.
   VEKUC2Bytes ConvertToUC2Bytes() const { return static_cast<VEKUC2Bytes>(m_code & 0xFFFF); }
-  // The multibyte form, made first when empty ("" for the code 0).
+  // The multibyte form, made first when empty: the environment converter's bytes for the
+  // code (at most 4), its default character "?" for a character the page lacks and for a
+  // code above U+10FFFF, "" for the code 0 (made again at each request).
   const char* ConvertToChar() const;
   operator char() const { return ConvertToChar()[0]; }
 
+  // The C runtime's classification (iswalpha, ...) of the low 16 bits of the code, so a
+  // character above U+FFFF is classified as its low 16 bits: 1 or 0.
+  int IsAlnum() const;
+  int IsAlpha() const;
+  int IsCntrl() const;
+  int IsDigit() const;
+  int IsGraph() const;
+  int IsLower() const;
+  int IsPrint() const;
+  int IsPunct() const;
+  int IsSpace() const;
+  int IsUpper() const;
+  int IsXDigit() const;
+
+  // The C runtime's towlower / towupper of the whole code point. When the result differs
+  // it becomes the code and the form is emptied; otherwise nothing changes. A code above
+  // U+10FFFF, a surrogate and a mapping that would change the plane stay as they are.
+  void ToLower();
+  void ToUpper();
+
+  // Equality of the code values (the cached forms do not take part).
   int operator==(const VEKUnicodeChar& other) const { return m_code == other.m_code ? 1 : 0; }
   int operator!=(const VEKUnicodeChar& other) const { return m_code != other.m_code ? 1 : 0; }
+  // The order of the C runtime locale (wcscoll) of the two characters, each as its UTF-16
+  // text of one or two units.
+  int operator<(const VEKUnicodeChar& other) const;
+  int operator<=(const VEKUnicodeChar& other) const;
+  int operator>(const VEKUnicodeChar& other) const { return operator<=(other) ? 0 : 1; }
+  int operator>=(const VEKUnicodeChar& other) const { return operator<(other) ? 0 : 1; }
 
  private:
   void _BuildFromChar(char c);
+  // wcscoll of the two characters' UTF-16 texts.
+  int _Collate(const VEKUnicodeChar& other) const;
 
   uint32_t m_code;
   mutable char m_form[8];

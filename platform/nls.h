@@ -103,4 +103,21 @@ VEK_EXPORT VEKUC2Bytes CrtToLowerW(VEKUC2Bytes unit);
 VEK_EXPORT VEKUC2Bytes CrtToUpperW(VEKUC2Bytes unit);
 VEK_EXPORT int CrtCollateW(const VEKUC2Bytes* a, int na, const VEKUC2Bytes* b, int nb);
 
+// Whole code points (nls_crt_chars.cpp). The C runtime's towlower and towupper of cp in the
+// calling thread's locale; a value above U+10FFFF, a surrogate, and a mapping that would
+// leave or enter the basic plane keep cp.
+VEK_EXPORT uint32_t CrtToLowerCP(uint32_t cp);
+VEK_EXPORT uint32_t CrtToUpperCP(uint32_t cp);
+// The C runtime's classification (iswalnum, ..., iswxdigit) of cp: 1 or 0.
+enum class CrtCharClass { kAlnum, kAlpha, kCntrl, kDigit, kGraph, kLower, kPrint, kPunct, kSpace, kUpper, kXDigit };
+VEK_EXPORT int CrtIsClassW(uint32_t cp, CrtCharClass cls);
+// Converts NUL-terminated multibyte text of the calling thread's C runtime locale into
+// UTF-16, whole characters at a time (mbrtowc over the rest of the text), into at most
+// `size` units including a NUL unit, which is always written (size > 0). A character that
+// needs a surrogate pair takes two units; one that does not fit ends the copy before it.
+// Returns 0 when the whole text was converted, 1 when it was cut to fit, -1 at a byte
+// sequence that is not a character of the locale (or one above U+10FFFF): the text before
+// it is kept. -1 without writing for a null dst or src or a size of 0.
+VEK_EXPORT int CrtMultiByteToUTF16(VEKUC2Bytes* dst, uint32_t size, const char* src);
+
 }  // namespace vekplat
