@@ -68,7 +68,8 @@ class VEK_EXPORT VEKThrMessageQueue {
   // sent, for a null message, a queue without state or being destroyed, and when the
   // queue cannot grow to hold the message.
   virtual int PutMsg(VEKThrMessage_var msg);
-  // Takes the oldest stored message (null when none).
+  // Takes the oldest stored message (null when none). Wait calls it with the queue's lock
+  // held (policy 0): an override must not wait for other threads.
   virtual VEKThrMessage_var GetFirstMessage();
   // Takes the newest stored message and releases all older ones (null when none).
   virtual VEKThrMessage_var GetLastMessage();

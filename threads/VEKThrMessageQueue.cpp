@@ -148,18 +148,18 @@ int VEKThrMessageQueue::PutMsg(VEKThrMessage_var msg) {
   VEKThrDebugTrace("evt=pmsg | mq=" VEK_EVT_ADDR " ", vek::internal::EvtAddr(this));
   State* s = m_state;
   if (!s || !msg) return -1;
-  EnterQueueState(s);
+  bool counted = EnterQueueState(s);
   if (s->closing) {
-    LeaveQueueState(s);
+    LeaveQueueState(s, counted);
     return -1;
   }
   if (s->flags & State::kConnected) {
     const int rc = VEKThrMessage::SendOnSocket(msg, s->outgoing, 0);
-    LeaveQueueState(s);
+    LeaveQueueState(s, counted);
     return rc;
   }
   if (!Reserve(s)) {
-    LeaveQueueState(s);
+    LeaveQueueState(s, counted);
     return -1;
   }
   s->items[Slot(s, s->count++)] = msg.m_msg;  // the caller's reference moves in
@@ -169,30 +169,31 @@ int VEKThrMessageQueue::PutMsg(VEKThrMessage_var msg) {
     if (vek::internal::QueueEventFunction announce = vek::internal::ServerQueueEvent()) {
       ++s->pending;
       if (s->waiters) s->wakeUp.Broadcast();
+      counted = vek::internal::HoldQueueState(s, counted);
       {
         QueueFrame frame(s);
         s->mutex.Unlock();
         announce(this);
         s->mutex.Lock();
       }
-      LeaveQueueState(s);
+      LeaveQueueState(s, counted);
       return 0;
     }
     rc = vek::internal::PostQueueToWindow(this);
   }
   ++s->pending;
   if (s->waiters) s->wakeUp.Broadcast();
-  LeaveQueueState(s);
+  LeaveQueueState(s, counted);
   return rc;
 }
 
 VEKThrMessage_var VEKThrMessageQueue::GetFirstMessage() {
   State* s = m_state;
   if (!s) return VEKThrMessage_var();
-  EnterQueueState(s);
+  const bool counted = EnterQueueState(s);
   VEKThrMessage* m = TakeOldest(s);
   if (m) --s->pending;
-  LeaveQueueState(s);
+  LeaveQueueState(s, counted);
   return VEKThrMessage_var(m, VEKThrMessage_var::Adopt{});
 }
 
@@ -203,7 +204,7 @@ VEKThrMessage_var VEKThrMessageQueue::GetLastMessage() {
   VEKThrMessage** detached = nullptr;  // a ring taken whole, with its geometry
   int32_t detachedCapacity = 0, detachedHead = 0, olderCount = 0;
   VEKThrMessage* newest = nullptr;
-  EnterQueueState(s);
+  const bool counted = EnterQueueState(s);
   if (s->count > 0) {
     newest = s->items[Slot(s, s->count - 1)];
     olderCount = s->count - 1;
@@ -220,7 +221,7 @@ VEKThrMessage_var VEKThrMessageQueue::GetLastMessage() {
     s->head = 0;
   }
   s->pending = 0;
-  LeaveQueueState(s);
+  LeaveQueueState(s, counted);
   // Released outside the lock: a message's destructor may use the queue.
   for (int32_t i = 0; i < olderCount; ++i) {
     if (detached) {
@@ -300,7 +301,7 @@ int VEKThrMessageQueue::WaitFromThrMessageQ(int dispatch, int timeoutMs, VEKMsgQ
 int VEKThrMessageQueue::RunWait(int dispatch, int timeoutMs, VEKMsgQStopPolicy stop) {
   State* s = m_state;
   if (!s) return -1;
-  EnterQueueState(s);
+  EnterQueueState(s, true);
   int rc = 0;
   {
     QueueFrame frame(s);
@@ -327,9 +328,17 @@ int VEKThrMessageQueue::RunWait(int dispatch, int timeoutMs, VEKMsgQStopPolicy s
         rc = s->count > 0 ? 0 : -1;
         break;
       }
-      const int policy = s->policy;
-      s->mutex.Unlock();
-      const VEKMsgQLoopControl result = DispatchPass(policy);
+      VEKMsgQLoopControl result;
+      if (s->policy == VEKMsgQOneAtATime) {
+        // Taken under the lock of the check: one lock for both.
+        VEKThrMessage_var msg = GetFirstMessage();
+        s->mutex.Unlock();
+        result = MessageHandler(static_cast<VEKThrMessage_var&&>(msg));
+      } else {
+        const int policy = s->policy;
+        s->mutex.Unlock();
+        result = DispatchPass(policy);
+      }
       s->mutex.Lock();
       if (s->closing) {
         rc = -1;
@@ -339,15 +348,14 @@ int VEKThrMessageQueue::RunWait(int dispatch, int timeoutMs, VEKMsgQStopPolicy s
         break;
     }
   }
-  LeaveQueueState(s);
+  LeaveQueueState(s, true);
   return rc;
 }
 
-// Nothing of the queue is used once the handler has returned.
+// Policies 1 and 2 (policy 0 is dispatched by RunWait itself). Nothing of the queue is used
+// once the handler has returned.
 VEKMsgQLoopControl VEKThrMessageQueue::DispatchPass(int policy) {
   switch (policy) {
-    case VEKMsgQOneAtATime:
-      return MessageHandler(GetFirstMessage());
     case VEKMsgQNewestOnly: {
       VEKThrMessage_var newest = GetLastMessage();
       if (!newest) return VEKMsgQContinue;

@@ -66,7 +66,7 @@ int DispatchLiveQueue(VEKThrMessageQueue* queue) {
     queue->WaitFromThrMessageQ(-1, 0, VEKMsgQStopAfterOnePass);
   }
   found->mutex.Lock();
-  LeaveQueueState(found);
+  LeaveQueueState(found, true);
   return 0;
 }
 

@@ -1,8 +1,9 @@
 // Small messages from one thread to another: VEKThrMessageQueue (PutMsg, and Wait with a
 // handler) against a std::deque under std::mutex and std::condition_variable, holding
-// heap messages (the same work as a counted message) or plain values. Streaming: the
-// benchmark thread posts, a consumer dispatches; the time runs until the last message is
-// handled. Round trip: a message there and an answer back.
+// heap messages (the same work as a counted message) or plain values.
+//  - Batch/N: the benchmark thread posts N messages, then waits until the consumer has
+//    handled them; the time per message covers the post, the wake-up and the dispatch.
+//  - RoundTrip: a message there and an answer back, one at a time.
 #include <benchmark/benchmark.h>
 
 #include <atomic>
@@ -47,18 +48,25 @@ class CountingQueue : public VEKThrMessageQueue {
   std::atomic<long long> handled{0};
 };
 
-void BM_VEKQueueStream(benchmark::State& state) {
+void WaitUntil(const std::atomic<long long>& handled, long long n) {
+  while (handled.load(std::memory_order_acquire) < n) std::this_thread::yield();
+}
+
+void BM_VEKQueueBatch(benchmark::State& state) {
+  const int batch = static_cast<int>(state.range(0));
   CountingQueue q;
   std::thread consumer([&] { q.Wait(1, -1, VEKMsgQStopOnRequest); });
   long long posted = 0;
-  for (auto _ : state) Post(q, static_cast<int>(++posted & 0xFFFF));
-  while (q.handled.load(std::memory_order_acquire) < posted) std::this_thread::yield();
+  for (auto _ : state) {
+    for (int i = 0; i < batch; ++i) Post(q, static_cast<int>(++posted & 0xFFFF));
+    WaitUntil(q.handled, posted);
+  }
   Post(q, kStop);
   consumer.join();
   benchmark::DoNotOptimize(q.sum);
   state.SetItemsProcessed(posted);
 }
-BENCHMARK(BM_VEKQueueStream)->UseRealTime();
+BENCHMARK(BM_VEKQueueBatch)->Arg(1)->Arg(64)->Arg(1024)->UseRealTime();
 
 // The queue a user would otherwise write.
 template <class Item>
@@ -97,7 +105,8 @@ std::unique_ptr<PlainMsg> MakeItem(int v, std::unique_ptr<PlainMsg>*) {
 PlainMsg MakeItem(int v, PlainMsg*) { return PlainMsg{v}; }
 
 template <class Item>
-void BM_StdQueueStream(benchmark::State& state) {
+void BM_StdQueueBatch(benchmark::State& state) {
+  const int batch = static_cast<int>(state.range(0));
   StdQueue<Item> q;
   std::atomic<long long> handled{0};
   long long sum = 0;
@@ -110,15 +119,19 @@ void BM_StdQueueStream(benchmark::State& state) {
     }
   });
   long long posted = 0;
-  for (auto _ : state) q.Push(MakeItem(static_cast<int>(++posted & 0xFFFF), static_cast<Item*>(nullptr)));
-  while (handled.load(std::memory_order_acquire) < posted) std::this_thread::yield();
+  for (auto _ : state) {
+    for (int i = 0; i < batch; ++i)
+      q.Push(MakeItem(static_cast<int>(++posted & 0xFFFF), static_cast<Item*>(nullptr)));
+    WaitUntil(handled, posted);
+  }
   q.Push(MakeItem(kStop, static_cast<Item*>(nullptr)));
   consumer.join();
   benchmark::DoNotOptimize(sum);
   state.SetItemsProcessed(posted);
 }
-BENCHMARK_TEMPLATE(BM_StdQueueStream, std::unique_ptr<PlainMsg>)->UseRealTime();
-BENCHMARK_TEMPLATE(BM_StdQueueStream, PlainMsg)->UseRealTime();
+BENCHMARK_TEMPLATE(BM_StdQueueBatch, std::unique_ptr<PlainMsg>)
+    ->Arg(1)->Arg(64)->Arg(1024)->UseRealTime();
+BENCHMARK_TEMPLATE(BM_StdQueueBatch, PlainMsg)->Arg(1)->Arg(64)->Arg(1024)->UseRealTime();
 
 // Answers every message on the other queue.
 class EchoQueue : public VEKThrMessageQueue {

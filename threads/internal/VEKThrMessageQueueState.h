@@ -1,11 +1,12 @@
 // The state of a message queue, shared by the queue's sources.
 //
 // One mutex guards everything below it, the stored messages included. The state is
-// reference counted: the queue holds one reference, and every call holds one while it
-// works (taken before the mutex, so that the destructor sees a call that waits for the
-// mutex). References are dropped only under the mutex, and whoever drops the last one
-// destroys the state after unlocking, so a state is never destroyed under a thread that
-// still uses it.
+// reference counted: the queue holds one reference, a call that works without the mutex
+// for a while (a wait, a hook, the hidden window's dispatch) holds one throughout, and a
+// call that finds the mutex busy holds one while it waits for it (taken before it blocks,
+// so that the destructor sees it). References are dropped only under the mutex, and
+// whoever drops the last one destroys the state after unlocking, so a state is never
+// destroyed under a thread that still uses it.
 //
 // Destruction of the queue: closing is set and the waiters are woken; the destructor then
 // waits until the only references left are its own and those of frames of its own thread
@@ -67,30 +68,48 @@ namespace vek::internal {
 // holder of the last reference, with the mutex not held.
 void DestroyQueueState(VEKThrMessageQueueState* s);
 
-// A reference taken and the mutex held; Leave unlocks and drops the reference.
-inline void EnterQueueState(VEKThrMessageQueueState* s) {
+// Takes the mutex, and a reference too when `keep` asks for one or the mutex is busy: a
+// destructor that holds it then sees the call waiting for it. A call that got the mutex at
+// once needs no reference, since the destructor takes the mutex before it decides. Returns
+// whether a reference was taken.
+inline bool EnterQueueState(VEKThrMessageQueueState* s, bool keep = false) {
+  if (!keep && s->mutex.TryLock() == 0) return false;
   s->refs.fetch_add(1, std::memory_order_seq_cst);
   s->mutex.Lock();
+  return true;
 }
 
-// Under the mutex: drops one reference, wakes a destructor that waits for it, unlocks.
-inline void LeaveQueueState(VEKThrMessageQueueState* s) {
+// Under the mutex, for a call that is about to release the mutex before it leaves: makes
+// sure it holds a reference (the new `counted`, always true).
+inline bool HoldQueueState(VEKThrMessageQueueState* s, bool counted) {
+  if (!counted) s->refs.fetch_add(1, std::memory_order_relaxed);
+  return true;
+}
+
+// Under the mutex: drops the call's reference (when it took one), wakes a destructor that
+// waits for it, unlocks; the last reference destroys the state.
+inline void LeaveQueueState(VEKThrMessageQueueState* s, bool counted) {
+  if (!counted) {
+    s->mutex.Unlock();
+    return;
+  }
   const int32_t left = s->refs.fetch_sub(1, std::memory_order_acq_rel) - 1;
   if (s->closing) s->wakeUp.Broadcast();
   s->mutex.Unlock();
   if (left == 0) DestroyQueueState(s);
 }
 
-// A call on the state: the reference and the mutex for the scope.
+// A call on the state: the mutex (and, when needed, a reference) for the scope.
 class QueueStateCall {
  public:
-  explicit QueueStateCall(VEKThrMessageQueueState* s) : m_state(s) { EnterQueueState(s); }
-  ~QueueStateCall() { LeaveQueueState(m_state); }
+  explicit QueueStateCall(VEKThrMessageQueueState* s) : m_state(s), m_counted(EnterQueueState(s)) {}
+  ~QueueStateCall() { LeaveQueueState(m_state, m_counted); }
   QueueStateCall(const QueueStateCall&) = delete;
   QueueStateCall& operator=(const QueueStateCall&) = delete;
 
  private:
   VEKThrMessageQueueState* m_state;
+  bool m_counted;
 };
 
 // Marks, for the calling thread, one reference it holds while it runs code of others
