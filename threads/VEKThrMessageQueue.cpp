@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 #include "VEKThrDebug.h"
 #include "platform/base.h"
@@ -333,7 +334,7 @@ int VEKThrMessageQueue::RunWait(int dispatch, int timeoutMs, VEKMsgQStopPolicy s
         // Taken under the lock of the check: one lock for both.
         VEKThrMessage_var msg = GetFirstMessage();
         s->mutex.Unlock();
-        result = MessageHandler(static_cast<VEKThrMessage_var&&>(msg));
+        result = MessageHandler(std::move(msg));
       } else {
         const int policy = s->policy;
         s->mutex.Unlock();
@@ -359,7 +360,7 @@ VEKMsgQLoopControl VEKThrMessageQueue::DispatchPass(int policy) {
     case VEKMsgQNewestOnly: {
       VEKThrMessage_var newest = GetLastMessage();
       if (!newest) return VEKMsgQContinue;
-      return MessageHandler(static_cast<VEKThrMessage_var&&>(newest));
+      return MessageHandler(std::move(newest));
     }
     case VEKMsgQAllAtOnce:
       return MultipleMessagesHandler(GetMessages());

@@ -45,7 +45,8 @@ class CountingQueue : public VEKThrMessageQueue {
     return VEKMsgQContinue;
   }
   long long sum = 0;
-  std::atomic<long long> handled{0};
+  // On a line of its own: the benchmark thread watches it while it posts.
+  alignas(64) std::atomic<long long> handled{0};
 };
 
 void WaitUntil(const std::atomic<long long>& handled, long long n) {
@@ -108,8 +109,8 @@ template <class Item>
 void BM_StdQueueBatch(benchmark::State& state) {
   const int batch = static_cast<int>(state.range(0));
   StdQueue<Item> q;
-  std::atomic<long long> handled{0};
-  long long sum = 0;
+  alignas(64) std::atomic<long long> handled{0};
+  alignas(64) long long sum = 0;
   std::thread consumer([&] {
     for (;;) {
       Item item = q.Pop();
