@@ -149,13 +149,9 @@ HRESULT QAL::Split(const VEKUnicodeString& s, const VEKUnicodeString& separator,
 
 // ---- representations between string objects ---------------------------------------------
 
-void QAL::Copy(VEKUnicodeString& target, const VEKUnicodeString& source) {
-  VEKStringAccess::CopyPointer(VEKStringAccess::Buffer(target), VEKStringAccess::Buffer(source));
-}
+void QAL::Copy(VEKUnicodeString& target, const VEKUnicodeString& source) { VEKStringAccess::Copy(target, source); }
 
-void QAL::Move(VEKUnicodeString& target, VEKUnicodeString& source) {
-  VEKStringAccess::MovePointer(VEKStringAccess::Buffer(target), VEKStringAccess::Buffer(source));
-}
+void QAL::Move(VEKUnicodeString& target, VEKUnicodeString& source) { VEKStringAccess::Move(target, source); }
 
 HRESULT QAL::Isolate(VEKUnicodeString& s) { return VEKStringAccess::IsolatePointer(VEKStringAccess::Buffer(s)); }
 

@@ -29,6 +29,15 @@ struct VEKStringAccess {
     target = source;
     if (source) source = VEKInterUnicodeString::GetEmptyString()->_GetBuffer();
   }
+  // QAL::Copy and QAL::Move between any two string classes.
+  template <class T, class S>
+  static void Copy(T& target, const S& source) {
+    CopyPointer(target.m_buffer, source.m_buffer);
+  }
+  template <class T, class S>
+  static void Move(T& target, S& source) {
+    MovePointer(target.m_buffer, source.m_buffer);
+  }
   // QAL::Isolate: makes the representation exclusive. S_OK, E_OUTOFMEMORY (still shared),
   // E_FAIL (unset).
   static HRESULT IsolatePointer(void*& buffer) {
