@@ -97,17 +97,22 @@ int FirstBadByte(const std::string& text) {
   return -1;
 }
 
+// Runs every char-text case: refused or kept, with its box or silently.
+void RunCharTextCases(bool refused, bool boxed) {
+  for (const CharTextCase& c : CharTextCases()) {
+    SCOPED_TRACE(c.comment);
+    const Outcome r = RunOp(c.op);
+    EXPECT_EQ(r.text, refused ? c.refused : c.kept);
+    EXPECT_EQ(r.printed, boxed ? WarningBox(c.code, c.badText) : "");
+  }
+}
+
 }  // namespace
 
 // Development stage, warnings on: refused text leaves the documented result and one box.
 TEST(VEKStringEnv, DevelopmentStageRefusesAndPrintsTheBox) {
   ExpectEnvironment(true, false);
-  for (const CharTextCase& c : CharTextCases()) {
-    SCOPED_TRACE(c.comment);
-    const Outcome r = RunOp(c.op);
-    EXPECT_EQ(r.text, c.refused);
-    EXPECT_EQ(r.printed, WarningBox(c.code, c.badText));
-  }
+  RunCharTextCases(true, true);
   // Printable text and tab, line feed and carriage return pass without a word.
   const Outcome ok = RunOp([] {
     VEKString s("a");
@@ -120,12 +125,7 @@ TEST(VEKStringEnv, DevelopmentStageRefusesAndPrintsTheBox) {
 
 TEST(VEKStringEnv, DevelopmentStageOffKeepsTextSilently) {
   ExpectEnvironment(false, false);
-  for (const CharTextCase& c : CharTextCases()) {
-    SCOPED_TRACE(c.comment);
-    const Outcome r = RunOp(c.op);
-    EXPECT_EQ(r.text, c.kept);
-    EXPECT_EQ(r.printed, "");
-  }
+  RunCharTextCases(false, false);
   // Narrowing non-ASCII UTF-16 text takes the code page's bytes, without a box.
   const Outcome narrowed = RunOp([] { return WithUTF16(kWide); });
   EXPECT_EQ(narrowed.text, Converted());
@@ -134,12 +134,7 @@ TEST(VEKStringEnv, DevelopmentStageOffKeepsTextSilently) {
 
 TEST(VEKStringEnv, SuppressedWarningsStillRefuse) {
   ExpectEnvironment(true, true);
-  for (const CharTextCase& c : CharTextCases()) {
-    SCOPED_TRACE(c.comment);
-    const Outcome r = RunOp(c.op);
-    EXPECT_EQ(r.text, c.refused);
-    EXPECT_EQ(r.printed, "");
-  }
+  RunCharTextCases(true, false);
   EXPECT_TRUE(VEKString::CheckPrintableASCII("\x01", 1));
   // The risk box of narrowing is not a warning about a byte: it is still printed.
   const Outcome narrowed = RunOp([] { return WithUTF16(kWide); });
@@ -148,12 +143,7 @@ TEST(VEKStringEnv, SuppressedWarningsStillRefuse) {
 
 TEST(VEKStringEnv, SuppressedWarningsWithoutTheDevelopmentStage) {
   ExpectEnvironment(false, true);
-  for (const CharTextCase& c : CharTextCases()) {
-    SCOPED_TRACE(c.comment);
-    const Outcome r = RunOp(c.op);
-    EXPECT_EQ(r.text, c.kept);
-    EXPECT_EQ(r.printed, "");
-  }
+  RunCharTextCases(false, false);
 }
 
 // Narrowing non-ASCII UTF-16 text in the development stage: the risk box, then the code
