@@ -30,3 +30,13 @@ vek_vekstring_env_case(VEKStringEnv.SuppressedWarningsStillRefuse .empty_value -
 vek_vekstring_env_case(VEKStringEnv.SuppressedWarningsWithoutTheDevelopmentStage "" FALSE 1)
 vek_vekstring_env_case(VEKStringEnv.NarrowingNonAsciiPrintsTheRiskBox "" - -)
 vek_vekstring_env_case(VEKStringEnv.CastToCharPtrOfRefusedTextPrintsOnce "" - -)
+
+# The VEKString and VEKSysTSUnicodeString tests again under the Windows code pages of
+# codepages.cmake. Left out there: the tests that build multibyte strings from UTF-8 bytes.
+list(APPEND VEK_CODEPAGE_TARGETS text_vekstring_test text_tsunicodestring_test text_vekstring_sharing_test)
+set(VEK_VEKSTRING_UTF8_ONLY_TESTS
+  VEKSysTSUnicodeString.SubRangeOfDoubleByteTextCountsUnits
+  VEKSysTSUnicodeString.AppendRangeIsCheckedInTheViewItCopies
+  VEKSysTSUnicodeString.InsertRangeIsCheckedInTheViewItCopies)
+list(APPEND VEK_EXCLUDED_cp1252 ${VEK_VEKSTRING_UTF8_ONLY_TESTS})
+list(APPEND VEK_EXCLUDED_cp932 ${VEK_VEKSTRING_UTF8_ONLY_TESTS})
