@@ -40,16 +40,7 @@ constexpr int kMaxOps = 80;
 
 // ---- input -------------------------------------------------------------------------------
 
-struct Input {
-  const uint8_t* p;
-  size_t n;
-  uint8_t Byte() {
-    if (n == 0) return 0;
-    --n;
-    return *p++;
-  }
-  bool Empty() const { return n == 0; }
-};
+using vekfuzz::Input;
 
 // Bytes: mostly letters, blanks and separators so that searches hit, now and then any byte.
 std::string ReadBytes(Input& in, bool allowNul) {
@@ -270,6 +261,25 @@ struct State {
   }
 };
 
+// Slot a's string to slot b by assignment, QAL::Copy or QAL::Move, or into b's kept copy.
+template <class S, class M>
+void CopyToSlot(uint8_t how, int a, int b, S* slot, M* model, S* kept, M* keptModel) {
+  if (how % 4 == 0) {
+    slot[b] = slot[a];
+    model[b] = model[a];
+  } else if (how % 4 == 1) {
+    QAL::Copy(slot[b], slot[a]);
+    model[b] = model[a];
+  } else if (how % 4 == 2 && a != b) {
+    QAL::Move(slot[b], slot[a]);
+    model[b] = model[a];
+    model[a] = M{};
+  } else {
+    kept[b] = slot[a];
+    keptModel[b] = model[a];
+  }
+}
+
 void VEKStringOp(State& st, Input& in, uint8_t op) {
   const int a = in.Byte() % kSlots;
   const int b = in.Byte() % kSlots;
@@ -444,21 +454,7 @@ void VEKStringOp(State& st, Input& in, uint8_t op) {
       break;
     }
     case 10: {  // copies, moves and assignments between the VEKString slots
-      const uint8_t how = in.Byte();
-      if (how % 4 == 0) {
-        st.vs[b] = s;
-        st.vm[b] = m;
-      } else if (how % 4 == 1) {
-        QAL::Copy(st.vs[b], s);
-        st.vm[b] = m;
-      } else if (how % 4 == 2 && a != b) {
-        QAL::Move(st.vs[b], s);
-        st.vm[b] = m;
-        m = VSModel{};
-      } else {
-        st.vsKept[b] = s;
-        st.vmKept[b] = m;
-      }
+      CopyToSlot(in.Byte(), a, b, st.vs, st.vm, st.vsKept, st.vmKept);
       break;
     }
     case 11: {  // a writable pointer
@@ -818,21 +814,7 @@ void TSOp(State& st, Input& in, uint8_t op) {
       break;
     }
     case 12: {  // copies, moves and assignments between the TS slots
-      const uint8_t how = in.Byte();
-      if (how % 4 == 0) {
-        st.ts[b] = s;
-        st.tm[b] = m;
-      } else if (how % 4 == 1) {
-        QAL::Copy(st.ts[b], s);
-        st.tm[b] = m;
-      } else if (how % 4 == 2 && a != b) {
-        QAL::Move(st.ts[b], s);
-        st.tm[b] = m;
-        m = TSModel{};
-      } else {
-        st.tsKept[b] = s;
-        st.tmKept[b] = m;
-      }
+      CopyToSlot(in.Byte(), a, b, st.ts, st.tm, st.tsKept, st.tmKept);
       break;
     }
     case 13: {  // between the classes: the representation is shared
