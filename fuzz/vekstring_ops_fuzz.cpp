@@ -20,6 +20,7 @@
 #include <cwctype>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "FuzzSupport.h"
@@ -173,6 +174,8 @@ void CheckTS(const TS& s, const TSModel& m) {
 // A VEKString: its bytes once normalised; pending holds the UTF-16 text of a representation
 // it shares until a member narrows it.
 struct VSModel {
+  VSModel() = default;
+  explicit VSModel(std::string b) : bytes(std::move(b)) {}
   std::string bytes;
   bool pending = false;
   std::u16string units;

@@ -53,7 +53,7 @@ class VEK_EXPORT VEKSysTSUnicodeString {
   // when memory is exhausted.
   static void* operator new(size_t size) noexcept;
   static void* operator new[](size_t size) noexcept;
-  static void* operator new(size_t size, void* place) noexcept { return place; }
+  static void* operator new(size_t, void* place) noexcept { return place; }
   static void operator delete(void* p) noexcept;
   static void operator delete[](void* p) noexcept;
 

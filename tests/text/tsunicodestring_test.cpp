@@ -187,7 +187,9 @@ TEST(VEKSysTSUnicodeString, BuildFromNumTable) {
     TS s("old");
     EXPECT_EQ(s.BuildFromNum(row.value, row.format), row.result);
     EXPECT_EQ(Main(s), row.want);
-    if (row.result == S_OK) EXPECT_FALSE(IsUCS(s));
+    if (row.result == S_OK) {
+      EXPECT_FALSE(IsUCS(s));
+    }
   }
   TS unset = Unset<TS>();
   EXPECT_EQ(unset.BuildFromNum(1, "%d"), S_OK);
@@ -369,7 +371,9 @@ TEST(VEKSysTSUnicodeString, AppendRangeTable) {
     TS s(row.self);
     EXPECT_EQ(s.Append(row.source, row.start, row.end), row.result);
     EXPECT_EQ(Main(s), row.want);
-    if (RepOf(row.self)->IsEmptyRep() && row.result == S_OK) EXPECT_TRUE(IsUCS(s));
+    if (RepOf(row.self)->IsEmptyRep() && row.result == S_OK) {
+      EXPECT_TRUE(IsUCS(s));
+    }
   }
   TS self("abc");
   EXPECT_EQ(self.Append(self, 0, 2), S_OK);

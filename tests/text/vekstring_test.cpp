@@ -87,7 +87,9 @@ TEST(VEKString, DefaultCopyMoveAndUnset) {
     ScopedBreakCount breaks;
     VEKString copy(unset);
     EXPECT_TRUE(RepOf(copy)->IsEmptyRep());
-    if (breaks.Count() >= 0) EXPECT_EQ(breaks.Count(), 1);
+    if (breaks.Count() >= 0) {
+      EXPECT_EQ(breaks.Count(), 1);
+    }
   }
   // Any member normalises an unset string to the empty one.
   EXPECT_EQ(unset.Init(), 0);
@@ -155,7 +157,9 @@ TEST(VEKString, CharTextAssignment) {
   ScopedBreakCount breaks;
   unset = "abc";
   EXPECT_EQ(Bytes(unset), "abc");
-  if (breaks.Count() >= 0) EXPECT_EQ(breaks.Count(), 1);
+  if (breaks.Count() >= 0) {
+    EXPECT_EQ(breaks.Count(), 1);
+  }
 }
 
 TEST(VEKString, RepeatingText) {
@@ -174,7 +178,9 @@ TEST(VEKString, RepeatingText) {
     SCOPED_TRACE(row.comment);
     VEKString s(ab, row.n);
     EXPECT_EQ(Bytes(s), row.want);
-    if (row.n == 1) EXPECT_EQ(RepOf(s), RepOf(ab));
+    if (row.n == 1) {
+      EXPECT_EQ(RepOf(s), RepOf(ab));
+    }
   }
   // A UTF-16 source is narrowed first, so the repeat is multibyte.
   VEKString wide = WithUTF16(u"xy");
@@ -432,7 +438,9 @@ TEST(VEKString, ReplaceRangeTable) {
     EXPECT_EQ(s.ReplaceSubString(row.start, row.count, VEKString(row.with)), row.result);
     EXPECT_EQ(Bytes(s), row.want);
     EXPECT_EQ(Bytes(copy), row.text);
-    if (row.want.empty()) EXPECT_TRUE(RepOf(s)->IsEmptyRep());
+    if (row.want.empty()) {
+      EXPECT_TRUE(RepOf(s)->IsEmptyRep());
+    }
   }
   VEKString self("abc");
   EXPECT_EQ(self.replace(1, 1, self), 0);  // the text given is the string itself
@@ -537,7 +545,9 @@ TEST(VEKString, StripTable) {
     EXPECT_EQ(Bytes(r), row.want);
     EXPECT_EQ(Bytes(s), row.text);
     EXPECT_FALSE(IsUCS(r));
-    if (row.want.empty()) EXPECT_TRUE(RepOf(r)->IsEmptyRep());
+    if (row.want.empty()) {
+      EXPECT_TRUE(RepOf(r)->IsEmptyRep());
+    }
   }
 }
 
@@ -802,7 +812,9 @@ TEST(VEKString, SysUTF8StrTable) {
   ScopedBreakCount breaks;
   EXPECT_EQ(VEKSysUTF8Str(&unset, "u"), S_OK);
   EXPECT_EQ(Bytes(unset), "u");
-  if (breaks.Count() >= 0) EXPECT_EQ(breaks.Count(), 1);
+  if (breaks.Count() >= 0) {
+    EXPECT_EQ(breaks.Count(), 1);
+  }
 }
 
 // ---- memory shortage ---------------------------------------------------------------------------
