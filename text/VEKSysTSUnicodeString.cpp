@@ -155,8 +155,9 @@ int TS::Compare(const TS& s, unsigned char ignoreCase) const {
 }
 
 unsigned char TS::operator==(const TS& other) const {
-  if (this == &other || m_buffer == other.m_buffer) return 1;
+  if (this == &other) return 1;
   if (!m_buffer) return 0;
+  if (m_buffer == other.m_buffer) return 1;
   return _Rep()->MemCompare(RepOrEmpty(other)) == 0 ? 1 : 0;
 }
 

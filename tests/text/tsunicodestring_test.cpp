@@ -610,10 +610,23 @@ TEST(VEKSysTSUnicodeString, EqualityAndOrderTable) {
   const TS a("a");
   EXPECT_EQ(unset == a, 0);
   EXPECT_EQ(unset == unset, 1);  // the same object
+  EXPECT_EQ(unset == Unset<TS>(), 0);  // another unset string
   EXPECT_EQ(unset < a, 1);
   EXPECT_EQ(unset <= a, 1);
   EXPECT_EQ(unset > a, 0);
   EXPECT_EQ(unset >= a, 0);
+}
+
+// Equality compares the texts exactly: a character that the code page lacks is not equal to
+// the replacement its multibyte view holds (equal strings must hash alike).
+TEST(VEKSysTSUnicodeString, EqualityIsExactNotThroughALossyView) {
+  const TS wide(u"\u4e2d");
+  const TS question("?");
+  EXPECT_EQ(question == wide, 0);
+  EXPECT_EQ(wide == question, 0);
+  EXPECT_NE(question.HashFunc(), wide.HashFunc());
+  const TS same(wide.ConvertToChar());  // the multibyte view: equal only where it holds the text
+  EXPECT_EQ(same == wide, U16(same) == U16(wide) ? 1 : 0);
 }
 
 // ---- container support -----------------------------------------------------------------------
