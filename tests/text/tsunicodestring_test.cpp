@@ -793,27 +793,15 @@ TEST(VEKSysTSUnicodeString, MemoryShortageKeepsTheText) {
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.comment);
-    bool done = false;
-    int failures = 0;
-    for (long n = 1; n < 20 && !done; ++n) {
-      SCOPED_TRACE(n);
+    UntilNoAllocationFails([&](long n) {
       TS s(row.text);
       const long before = vekplat::test::AllocationCount();
       vekplat::test::FailNthAllocation(n);
       const HRESULT result = row.op(s, a, w);
-      const bool failed = vekplat::test::AllocationCount() - before >= n;
-      vekplat::test::FailNthAllocation(0);
-      if (failed) {
-        ++failures;
-        EXPECT_EQ(result, E_OUTOFMEMORY);
-        EXPECT_EQ(Main(s), row.text);
-      } else {
-        EXPECT_EQ(result, S_OK);
-        EXPECT_EQ(Main(s), row.want);
-        done = true;
-      }
-    }
-    EXPECT_TRUE(done);
-    EXPECT_GT(failures, 0);
+      const bool failed = ReachedFailingAllocation(before, n);
+      EXPECT_EQ(result, failed ? E_OUTOFMEMORY : S_OK);
+      EXPECT_EQ(Main(s), failed ? std::string(row.text) : row.want);
+      return failed;
+    });
   }
 }

@@ -3,6 +3,8 @@
 // the development stage for a scope and the boxes the development-stage checks print.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <string>
 #include <utility>
 
@@ -99,6 +101,30 @@ inline void WarmUp() {
   VEKUnicodeString a("x");
   a.ConvertToUCChar();
   U(u"x").ConvertToChar();
+}
+
+// Runs attempt(n) for n = 1, 2, ...: attempt makes the n-th allocation of its operation fail
+// (vekplat::test::FailNthAllocation(n)) and returns whether the operation reached it. Stops
+// at the first attempt that reaches none; at least one must have.
+template <class Attempt>
+void UntilNoAllocationFails(Attempt attempt) {
+  int failures = 0;
+  for (long n = 1; n < 40; ++n) {
+    SCOPED_TRACE(n);
+    if (!attempt(n)) {
+      EXPECT_GT(failures, 0);
+      return;
+    }
+    ++failures;
+  }
+  ADD_FAILURE() << "the operation still meets a failing allocation";
+}
+
+// Whether the n-th allocation since before was reached; switches the failing off.
+inline bool ReachedFailingAllocation(long before, long n) {
+  const bool reached = vekplat::test::AllocationCount() - before >= n;
+  vekplat::test::FailNthAllocation(0);
+  return reached;
 }
 
 // The box CheckPrintableASCII prints for the bad byte code in text.

@@ -852,28 +852,20 @@ TEST(VEKString, MemoryShortageKeepsTheText) {
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.comment);
-    bool done = false;
-    int failures = 0;
-    for (long n = 1; n < 20 && !done; ++n) {
-      SCOPED_TRACE(n);
+    UntilNoAllocationFails([&](long n) {
       VEKString s(row.text);
       const long before = vekplat::test::AllocationCount();
       vekplat::test::FailNthAllocation(n);
       const int result = row.op(s, row.arg);
-      const bool failed = vekplat::test::AllocationCount() - before >= n;
-      vekplat::test::FailNthAllocation(0);
+      const bool failed = ReachedFailingAllocation(before, n);
       if (failed) {
-        ++failures;
         EXPECT_NE(result, 0);
-        EXPECT_EQ(Bytes(s), row.text);
       } else {
         EXPECT_EQ(result, 0);
-        EXPECT_EQ(Bytes(s), row.want);
-        done = true;
       }
-    }
-    EXPECT_TRUE(done);
-    EXPECT_GT(failures, 0);
+      EXPECT_EQ(Bytes(s), failed ? std::string(row.text) : row.want);
+      return failed;
+    });
   }
 }
 
