@@ -2,6 +2,7 @@
 // bounded conversion run in pieces of a fixed capacity.
 #pragma once
 
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -16,6 +17,18 @@
   } while (0)
 
 namespace vekfuzz {
+
+// The fuzzer's bytes read one at a time; 0 once they are used up.
+struct Input {
+  const uint8_t* p;
+  size_t n;
+  uint8_t Byte() {
+    if (n == 0) return 0;
+    --n;
+    return *p++;
+  }
+  bool Empty() const { return n == 0; }
+};
 
 // Runs convert(src, len, out, cap) on [begin, end) in pieces of at most pieceCap output
 // units, each into its own exact-size buffer; every call must take at least one

@@ -37,16 +37,7 @@ bool g_utf8Env = false;
 
 // ---- input -------------------------------------------------------------------------------
 
-struct Input {
-  const uint8_t* p;
-  size_t n;
-  uint8_t Byte() {
-    if (n == 0) return 0;
-    --n;
-    return *p++;
-  }
-  bool Empty() const { return n == 0; }
-};
+using vekfuzz::Input;
 
 // Alphabet of code points; the last three, two lone surrogates and NUL, only in UTF-16
 // builds.

@@ -147,6 +147,9 @@ class VEK_EXPORT VEKInterUnicodeString {
   const VEKUC2Bytes* ConvertToUCChar() { return _GetUCSBuffer(); }
   // The multibyte text, likewise; "" for empty text or when the view cannot be built.
   const char* ConvertToChar();
+  // The UTF-8 form without a NUL, its byte count to *count when count is not null. out holds
+  // 3 bytes per UTF-16 unit; a null out receives nothing (the count is then 0).
+  void ConvertToUTF8(char* out, unsigned* count);
   // UTF-16 length (builds the UTF-16 view of non-empty multibyte text first).
   int GetLengthInChar();
   // Multibyte length (builds the multibyte view of UTF-16 text first).
@@ -212,8 +215,9 @@ class VEK_EXPORT VEKInterUnicodeString {
   // plus UTF-16 give UTF-16 (the latter exactly sized), multibyte plus multibyte stays
   // multibyte. Null or empty text: this.
   VEKInterUnicodeString* Append(VEKInterUnicodeString* text);
-  // Appends n bytes of multibyte text; n units of UTF-16 text.
-  VEKInterUnicodeString* AppendToMBCS(const char* bytes, int n);
+  // Appends n bytes of multibyte text (grow 0: a rebuilt representation has exactly the new
+  // length); n units of UTF-16 text.
+  VEKInterUnicodeString* AppendToMBCS(const char* bytes, int n, unsigned char grow = 1);
   VEKInterUnicodeString* _AppendUnits(const VEKUC2Bytes* units, int n);
 
   // Exact comparison: 0 for the same text (bytes when both main views are multibyte, else
@@ -223,12 +227,25 @@ class VEK_EXPORT VEKInterUnicodeString {
   // multibyte) or over UTF-16 units.
   int CompareToMBCS(VEKInterUnicodeString* other);
   int CompareToUCSString(VEKInterUnicodeString* other);
+  // 2 identical, 1 equal after tolower byte by byte, 0 different (also for other lengths).
+  static int _CompareBytesByCase(const char* a, int na, const char* b, int nb);
   // -1, 0 or 1: mode bit 0 the user locale's order (ignoring width), else code order.
   int SortCompare(VEKInterUnicodeString* other, int mode);
 
   // Position of sub or -1; mode 1 forward from start, otherwise backward with start
   // counted from the end.
   int SearchSubString(VEKInterUnicodeString* sub, int start, int mode);
+  // Whether sub (null: empty) occurs at UTF-16 position pos; false for a negative pos or
+  // when the text is too short.
+  bool IsSubStringAt(int pos, VEKInterUnicodeString* sub);
+  // Hands the pieces of text between the occurrences of separator, left to right, to put,
+  // which takes each piece's count and gives false when it could not keep it. Empty pieces
+  // are kept; a null or empty separator, or one that does not occur, gives the whole text;
+  // a null text one empty piece. S_OK; E_OUTOFMEMORY when a piece could not be made or kept
+  // (the pieces handed over so far stay with put).
+  using PutPiece = bool (*)(void* context, VEKInterUnicodeString* piece);
+  static HRESULT Split(VEKInterUnicodeString* text, VEKInterUnicodeString* separator, PutPiece put,
+                       void* context);
   // A new UTF-16 representation of the units [start, start + count); empty when the range
   // is empty or outside the text.
   VEKInterUnicodeString* SubString(int start, int count);
@@ -253,9 +270,15 @@ class VEK_EXPORT VEKInterUnicodeString {
   // tolower/toupper on multibyte bytes).
   VEKInterUnicodeString* ToLower();
   VEKInterUnicodeString* ToUpper();
+  // The same for a multibyte main view byte by byte whatever the code page; a UTF-16 main
+  // view is left alone.
+  VEKInterUnicodeString* _ToLowerBytes();
+  VEKInterUnicodeString* _ToUpperBytes();
   // A copy without the code point c at the ends (mode bits 0 and 1) or everywhere (mode 4).
   VEKInterUnicodeString* Strip(int mode, unsigned c);
   VEKInterUnicodeString* _StripUnicodeChar(int mode, unsigned c);
+  // The same over the bytes of a multibyte main view (a UTF-16 one is returned as it is).
+  VEKInterUnicodeString* _StripBytes(int mode, char c);
   // The character at UTF-16 position i (a surrogate pair there as one code point); the
   // character 0 outside the text.
   VEKUnicodeChar GetAt(unsigned i);

@@ -13,31 +13,15 @@
 #include "VEKInterUnicodeString.h"
 #include "platform/base.h"
 #include "platform/nls.h"
+#include "text/internal/RepHold.h"
 #include "text/internal/UTFSteps.h"
 
 using Rep = VEKInterUnicodeString;
 using QAL::UCS::internal::IsHighSurrogate;
 using QAL::UCS::internal::IsLowSurrogate;
+using vek::text::HoldWhile;
 
 namespace {
-
-// Keeps one more count of a representation while an operation still reads it after it may
-// have released the caller's count: the same representation on both sides, or text that
-// points into it. Holding it also keeps the operation from writing in place.
-class HoldWhile {
- public:
-  HoldWhile(Rep* rep, bool hold) : m_rep(hold ? rep : nullptr) {
-    if (m_rep) m_rep->AddRef();
-  }
-  ~HoldWhile() {
-    if (m_rep) m_rep->Release();
-  }
-  HoldWhile(const HoldWhile&) = delete;
-  HoldWhile& operator=(const HoldWhile&) = delete;
-
- private:
-  Rep* m_rep;
-};
 
 // A length that a representation can hold; otherwise the failure is recorded.
 bool Representable(long long n) {
@@ -219,6 +203,28 @@ Rep* VEKInterUnicodeString::BuildFromUTF8(const char* bytes, unsigned n) {
   return Finish(r, static_cast<int>(end - out));
 }
 
+// ---- UTF-8 output ----------------------------------------------------------------------
+
+void VEKInterUnicodeString::ConvertToUTF8(char* out, unsigned* count) {
+  unsigned written = 0;
+  if (out) {
+    int n = 0;
+    const char* bytes = nullptr;
+    if (IsUnicodeMBCS() && (!IsUnicode() || HasSecondView())) bytes = _MBCSView(n);
+    int length = 0;
+    const VEKUC2Bytes* units = _UCSView(length);
+    // The caller has room for 3 bytes per UTF-16 unit. Unchecked bytes can take more (a
+    // sequence cut short has no unit in the view): such text is written from its view.
+    if (bytes && static_cast<long long>(n) <= 3LL * length) {
+      if (n > 0) std::memcpy(out, bytes, Units(n));
+      written = static_cast<unsigned>(n);
+    } else if (units) {
+      written = static_cast<unsigned>(QALSysUCAlgorithm::unchecked::utf16to8(units, units + length, out) - out);
+    }
+  }
+  if (count) *count = written;
+}
+
 // ---- appending ---------------------------------------------------------------------------
 
 Rep* VEKInterUnicodeString::_AppendUnits(const VEKUC2Bytes* units, int n) {
@@ -235,7 +241,7 @@ Rep* VEKInterUnicodeString::_AppendUnits(const VEKUC2Bytes* units, int n) {
   return r;
 }
 
-Rep* VEKInterUnicodeString::AppendToMBCS(const char* bytes, int n) {
+Rep* VEKInterUnicodeString::AppendToMBCS(const char* bytes, int n, unsigned char grow) {
   if (!bytes || n <= 0) return this;
   if (IsUnicode()) {
     Rep* text = NewMBCSRep(n);
@@ -249,7 +255,7 @@ Rep* VEKInterUnicodeString::AppendToMBCS(const char* bytes, int n) {
   const long long sum = static_cast<long long>(length) + n;
   if (!Representable(sum)) return nullptr;
   HoldWhile hold(this, _Contains(bytes));
-  Rep* r = _AllocNewStringMBCS(static_cast<int>(sum), 1, 1);
+  Rep* r = _AllocNewStringMBCS(static_cast<int>(sum), 1, grow);
   if (!r) return nullptr;
   std::memcpy(r->_GetMBCSMain() + length, bytes, Units(n));
   r->_EndWrite(static_cast<int>(sum));
@@ -286,12 +292,15 @@ int VEKInterUnicodeString::MemCompare(Rep* other) {
 
 int VEKInterUnicodeString::CompareToMBCS(Rep* other) {
   if (IsUnicode() || other->IsUnicode() || !BytesAreCharacters()) return CompareToUCSString(other);
-  const int n = GetMBCSLength();
-  if (n != other->GetMBCSLength()) return 0;
-  const auto* a = reinterpret_cast<const unsigned char*>(_GetMBCSMain());
-  const auto* b = reinterpret_cast<const unsigned char*>(other->_GetMBCSMain());
+  return _CompareBytesByCase(_GetMBCSMain(), GetMBCSLength(), other->_GetMBCSMain(), other->GetMBCSLength());
+}
+
+int VEKInterUnicodeString::_CompareBytesByCase(const char* x, int nx, const char* y, int ny) {
+  if (nx != ny) return 0;
+  const auto* a = reinterpret_cast<const unsigned char*>(x);
+  const auto* b = reinterpret_cast<const unsigned char*>(y);
   int result = 2;
-  for (int i = 0; i < n; ++i) {
+  for (int i = 0; i < nx; ++i) {
     if (a[i] == b[i]) continue;
     if (std::tolower(a[i]) != std::tolower(b[i])) return 0;
     result = 1;
@@ -363,6 +372,18 @@ int VEKInterUnicodeString::SearchSubString(Rep* sub, int start, int mode) {
   return at == std::u16string_view::npos ? -1 : static_cast<int>(at);
 }
 
+bool VEKInterUnicodeString::IsSubStringAt(int pos, Rep* sub) {
+  if (pos < 0) return false;
+  int n = 0;
+  const VEKUC2Bytes* units = _UCSView(n);
+  if (!units) return false;
+  int m = 0;
+  const VEKUC2Bytes* wanted = sub ? sub->_UCSView(m) : nullptr;
+  if (!wanted) m = 0;
+  if (static_cast<long long>(pos) + m > n) return false;
+  return m == 0 || std::memcmp(units + pos, wanted, Units(m) * sizeof(VEKUC2Bytes)) == 0;
+}
+
 Rep* VEKInterUnicodeString::SubString(int start, int count) {
   int n = 0;
   const VEKUC2Bytes* text = _UCSView(n);
@@ -373,6 +394,27 @@ Rep* VEKInterUnicodeString::SubString(int start, int count) {
   if (!r) return nullptr;
   std::memcpy(r->_GetUCSMain(), text + start, Units(count) * sizeof(VEKUC2Bytes));
   return r;
+}
+
+HRESULT VEKInterUnicodeString::Split(Rep* text, Rep* separator, PutPiece put, void* context) {
+  if (!text) return put(context, GetEmptyString()) ? S_OK : E_OUTOFMEMORY;
+  // Both UTF-16 views first, so that a search never misses for want of memory.
+  int n = 0, m = 0;
+  if (!text->_UCSView(n) || (separator && !separator->_UCSView(m))) return E_OUTOFMEMORY;
+  int at = m > 0 ? text->SearchSubString(separator, 0, 1) : -1;
+  if (at < 0) {  // the whole text
+    text->AddRef();
+    return put(context, text) ? S_OK : E_OUTOFMEMORY;
+  }
+  int from = 0;
+  for (;;) {
+    const int end = at < 0 ? n : at;
+    Rep* piece = end > from ? text->SubString(from, end - from) : GetEmptyString();
+    if (!piece || !put(context, piece)) return E_OUTOFMEMORY;
+    if (at < 0) return S_OK;
+    from = at + m;
+    at = text->SearchSubString(separator, from, 1);
+  }
 }
 
 // ---- replacing -------------------------------------------------------------------------
@@ -546,6 +588,22 @@ unsigned char MapByte(unsigned char b, CaseMap map) {
   return map == CaseMap::kLower ? LowerByte(b) : UpperByte(b);
 }
 
+// Maps a multibyte main view byte by byte, copying a shared representation first; nothing
+// is copied when no byte changes.
+Rep* MapBytes(Rep* self, CaseMap map) {
+  const int n = self->GetMBCSLength();
+  const auto* bytes = reinterpret_cast<const unsigned char*>(self->_GetMBCSMain());
+  int first = 0;
+  while (first < n && MapByte(bytes[first], map) == bytes[first]) ++first;
+  if (first == n) return self;
+  Rep* r = self->Isolate();
+  if (!r) return nullptr;
+  auto* out = reinterpret_cast<unsigned char*>(r->_GetMBCSMain());
+  for (int i = first; i < n; ++i) out[i] = MapByte(out[i], map);
+  r->_EndWrite(n);
+  return r;
+}
+
 // Maps the main view in place, copying a shared representation first; nothing is copied
 // when no unit changes.
 Rep* MapCase(Rep* self, CaseMap map) {
@@ -575,22 +633,15 @@ Rep* MapCase(Rep* self, CaseMap map) {
     r->_EndWrite(length);
     return MapCase(r, map);
   }
-  const auto* bytes = reinterpret_cast<const unsigned char*>(self->_GetMBCSMain());
-  int first = 0;
-  while (first < n && MapByte(bytes[first], map) == bytes[first]) ++first;
-  if (first == n) return self;
-  Rep* r = self->Isolate();
-  if (!r) return nullptr;
-  auto* out = reinterpret_cast<unsigned char*>(r->_GetMBCSMain());
-  for (int i = first; i < n; ++i) out[i] = MapByte(out[i], map);
-  r->_EndWrite(n);
-  return r;
+  return MapBytes(self, map);
 }
 
 }  // namespace
 
 Rep* VEKInterUnicodeString::ToLower() { return MapCase(this, CaseMap::kLower); }
 Rep* VEKInterUnicodeString::ToUpper() { return MapCase(this, CaseMap::kUpper); }
+Rep* VEKInterUnicodeString::_ToLowerBytes() { return IsUnicode() ? this : MapBytes(this, CaseMap::kLower); }
+Rep* VEKInterUnicodeString::_ToUpperBytes() { return IsUnicode() ? this : MapBytes(this, CaseMap::kUpper); }
 
 // ---- stripping -------------------------------------------------------------------------
 
@@ -600,9 +651,16 @@ Rep* VEKInterUnicodeString::Strip(int mode, unsigned c) {
     return this;
   }
   if (IsUnicode() || c >= 127 || !BytesAreCharacters()) return _StripUnicodeChar(mode, c);
+  return _StripBytes(mode, static_cast<char>(c));
+}
+
+Rep* VEKInterUnicodeString::_StripBytes(int mode, char strip) {
   const char* bytes = _GetMBCSMain();
   const int n = GetMBCSLength();
-  const char strip = static_cast<char>(c);
+  if (IsUnicode() || n == 0) {
+    AddRef();
+    return this;
+  }
   if (mode == VEKStripAll) {
     const int kept = n - static_cast<int>(std::count(bytes, bytes + n, strip));
     if (kept == n) {

@@ -3,7 +3,6 @@
 // stores the representation it returns.
 #include "VEKUnicodeString.h"
 
-#include <cctype>
 #include <climits>
 #include <cstring>
 #include <istream>
@@ -15,6 +14,7 @@
 #include "QALSysUCAlgorithm.h"
 #include "platform/com.h"
 #include "platform/nls.h"
+#include "text/internal/LineReader.h"
 #include "text/internal/StringAccess.h"
 
 using Rep = VEKInterUnicodeString;
@@ -139,30 +139,9 @@ int VEKUnicodeString::BuildFromBSTR(const BSTR& text) {
 std::istream& VEKUnicodeString::BuildFromStream(std::istream& in, int skip) {
   if (!m_buffer) return in;
   Reset();
-  if (skip) {
-    char c;
-    while (in.get(c)) {
-      if (!std::isspace(static_cast<unsigned char>(c))) {
-        in.putback(c);
-        break;
-      }
-    }
-  }
-  // Pieces of up to 79 characters until the newline or the end of the stream.
-  char piece[80];
-  for (;;) {
-    in.get(piece, sizeof piece, '\n');
-    const std::streamsize got = in.gcount();
-    if (got > 0 && !_Update(_Rep()->AppendToMBCS(piece, static_cast<int>(got)))) break;
-    if (in.eof() || in.bad()) break;
-    if (in.fail()) in.clear(in.rdstate() & ~std::ios_base::failbit);  // an empty piece
-    const int next = in.peek();
-    if (next == '\n') {
-      in.get();
-      break;
-    }
-    if (next == std::char_traits<char>::eof()) break;
-  }
+  vek::text::ReadLinePieces(in, skip, [this](const char* piece, int n) {
+    return _Update(_Rep()->AppendToMBCS(piece, n));
+  });
   return in;
 }
 
@@ -192,24 +171,11 @@ void VEKUnicodeString::ConvertToWChar(VEKUC2Bytes* out) const {
 }
 
 void VEKUnicodeString::ConvertToUTF8(char* out, unsigned* count) const {
-  unsigned written = 0;
-  if (m_buffer && out) {
-    Rep* rep = _Rep();
-    int n = 0;
-    const char* bytes = nullptr;
-    if (Rep::IsUnicodeMBCS() && (!rep->IsUnicode() || rep->HasSecondView())) bytes = rep->_MBCSView(n);
-    int length = 0;
-    const VEKUC2Bytes* units = rep->_UCSView(length);
-    // The caller has room for 3 bytes per UTF-16 unit. Unchecked bytes can take more (a
-    // sequence cut short has no unit in the view): such text is written from its view.
-    if (bytes && static_cast<long long>(n) <= 3LL * length) {
-      if (n > 0) std::memcpy(out, bytes, static_cast<size_t>(n));
-      written = static_cast<unsigned>(n);
-    } else if (units) {
-      written = static_cast<unsigned>(QALSysUCAlgorithm::unchecked::utf16to8(units, units + length, out) - out);
-    }
+  if (m_buffer) {
+    _Rep()->ConvertToUTF8(out, count);
+  } else if (count) {
+    *count = 0;
   }
-  if (count) *count = written;
 }
 
 void VEKUnicodeString::ConvertToBSTR(BSTR* out) const {

@@ -25,16 +25,7 @@ VEKUnicodeString VEKUnicodeString::SubString(int start, int count) const {
 
 bool QAL::IsSubStringAt(const VEKUnicodeString& s, int pos, const VEKUnicodeString& sub) {
   Rep* text = VEKStringAccess::Rep(s);
-  if (!text || pos < 0) return false;
-  int n = 0;
-  const VEKUC2Bytes* units = text->_UCSView(n);
-  if (!units) return false;
-  int m = 0;
-  Rep* part = VEKStringAccess::Rep(sub);
-  const VEKUC2Bytes* wanted = part ? part->_UCSView(m) : nullptr;
-  if (!wanted) m = 0;
-  if (static_cast<long long>(pos) + m > n) return false;
-  return m == 0 || std::memcmp(units + pos, wanted, static_cast<size_t>(m) * sizeof(VEKUC2Bytes)) == 0;
+  return text && text->IsSubStringAt(pos, VEKStringAccess::Rep(sub));
 }
 
 // ---- editing -----------------------------------------------------------------------------
@@ -146,77 +137,26 @@ VEKUnicodeString operator+(const char* text, const VEKUnicodeString& s) {
 
 // ---- splitting ---------------------------------------------------------------------------
 
-namespace {
-
-// Appends piece to parts; false when the vector could not take it.
-bool Put(QALVectorOfUnicodeString& parts, const VEKUnicodeString& piece) {
-  const int before = parts.GetLength();
-  parts.PutBack(piece);
-  return parts.GetLength() == before + 1;
-}
-
-}  // namespace
-
 HRESULT QAL::Split(const VEKUnicodeString& s, const VEKUnicodeString& separator,
                    QALVectorOfUnicodeString& parts) {
   parts.Clear();
-  Rep* text = VEKStringAccess::Rep(s);
-  Rep* sep = VEKStringAccess::Rep(separator);
-  if (!text) return Put(parts, VEKUnicodeString()) ? S_OK : E_OUTOFMEMORY;
-  // Both UTF-16 views first, so that a search never misses for want of memory.
-  int n = 0, m = 0;
-  if (!text->_UCSView(n) || (sep && !sep->_UCSView(m))) return E_OUTOFMEMORY;
-  int at = m > 0 ? text->SearchSubString(sep, 0, VEKSearchForward) : -1;
-  if (at < 0) return Put(parts, s) ? S_OK : E_OUTOFMEMORY;  // the whole text
-  int from = 0;
-  for (;;) {
-    const int end = at < 0 ? n : at;
-    Rep* piece = end > from ? text->SubString(from, end - from) : Rep::GetEmptyString();
-    if (!piece) {
-      parts.Clear();
-      return E_OUTOFMEMORY;
-    }
-    VEKUnicodeString value;
-    VEKStringAccess::Buffer(value) = piece->_GetBuffer();
-    if (!Put(parts, value)) {
-      parts.Clear();
-      return E_OUTOFMEMORY;
-    }
-    if (at < 0) return S_OK;
-    from = at + m;
-    at = text->SearchSubString(sep, from, VEKSearchForward);
-  }
+  const HRESULT result = Rep::Split(VEKStringAccess::Rep(s), VEKStringAccess::Rep(separator),
+                                    VEKStringAccess::PutPiece<VEKUnicodeString, QALVectorOfUnicodeString>,
+                                    &parts);
+  if (FAILED(result)) parts.Clear();
+  return result;
 }
 
 // ---- representations between string objects ---------------------------------------------
 
-void QAL::Copy(VEKUnicodeString& target, const VEKUnicodeString& source) {
-  VEKStringAccess::CopyPointer(VEKStringAccess::Buffer(target), VEKStringAccess::Buffer(source));
-}
+void QAL::Copy(VEKUnicodeString& target, const VEKUnicodeString& source) { VEKStringAccess::Copy(target, source); }
 
-void QAL::Move(VEKUnicodeString& target, VEKUnicodeString& source) {
-  VEKStringAccess::MovePointer(VEKStringAccess::Buffer(target), VEKStringAccess::Buffer(source));
-}
+void QAL::Move(VEKUnicodeString& target, VEKUnicodeString& source) { VEKStringAccess::Move(target, source); }
 
-HRESULT QAL::Isolate(VEKUnicodeString& s) {
-  Rep* rep = VEKStringAccess::Rep(s);
-  if (!rep) return E_FAIL;
-  Rep* isolated = rep->Isolate();
-  if (!isolated) return E_OUTOFMEMORY;
-  VEKStringAccess::Buffer(s) = isolated->_GetBuffer();
-  return S_OK;
-}
+HRESULT QAL::Isolate(VEKUnicodeString& s) { return VEKStringAccess::IsolatePointer(VEKStringAccess::Buffer(s)); }
 
-int QAL::Pack(VEKUnicodeString& s) {
-  Rep* rep = VEKStringAccess::Rep(s);
-  if (!rep) return 0;
-  Rep* packed = rep->Pack();
-  VEKStringAccess::Buffer(s) = packed->_GetBuffer();
-  return packed != rep ? 1 : 0;
-}
+int QAL::Pack(VEKUnicodeString& s) { return VEKStringAccess::PackPointer(VEKStringAccess::Buffer(s)); }
 
 QALStringMainRepEncoding QAL::GetMainRepEncoding(const VEKUnicodeString& s) {
-  Rep* rep = VEKStringAccess::Rep(s);
-  if (!rep) return QALStringMainRepUnset;
-  return rep->IsUnicode() ? QALStringMainRepUCS : QALStringMainRepMBCS;
+  return VEKStringAccess::Encoding(VEKStringAccess::Buffer(s));
 }
