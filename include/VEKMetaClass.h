@@ -68,7 +68,8 @@ class VEK_EXPORT VEKMetaClass {
   // Links the new metaclass at the head of the process-wide list; interns the name and
   // the identifier when given. Kinds other than 1 and 8 with an `extensionOf` start their
   // list of extended classes with it. A kind 7 given while an extension is being created
-  // becomes 6 when "Disable_Tiechain" is set (read at the first construction).
+  // on the calling thread becomes 6 when "Disable_Tiechain" is set (read at the first
+  // construction).
   VEKMetaClass(const GUID* classId, const char* name, VEKMetaClass* base, VEKMetaClass* extensionOf,
                ENUMTypeOfClass kind);
   VEKMetaClass(const VEKMetaClass&) = delete;

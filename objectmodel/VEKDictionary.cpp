@@ -38,7 +38,8 @@ constinit EntryNode* g_nameTable[kNameBuckets] = {};
 constinit EntryNode* g_guidTable[kGuidBuckets] = {};
 constinit DelegationNode* g_delegationTable[kDelegationBuckets] = {};
 
-constinit SlabPool g_componentNodes(1023, kOneByOneSwitch);
+// Component-list nodes are allocated and freed by objects on any thread.
+constinit vekom::internal::ThreadCachedPool g_componentNodes(1023, kOneByOneSwitch);
 constinit SlabPool g_delegationNodes(100, kOneByOneSwitch);
 constinit SlabPool g_guidNodes(1000, kOneByOneSwitch);
 constinit SlabPool g_nameNodes(1000, kOneByOneSwitch);
@@ -243,7 +244,7 @@ info_dic* AddDictionaryByGuid(const GUID* classId, const GUID* interfaceId, void
   return r;
 }
 
-SlabPool& ComponentNodePool() { return g_componentNodes; }
+ThreadCachedPool& ComponentNodePool() { return g_componentNodes; }
 
 int DictionaryDebugLevel() {
   if (g_debugLevel < 0) ReadDebugSettings();

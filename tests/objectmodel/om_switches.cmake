@@ -34,6 +34,7 @@ foreach(test IN ITEMS
     TeardownByLastReleaseHandlesEveryNodeKind TeardownByDeleteMatchesTheLastRelease
     DeletingALinkedExtensionGivesBackItsReferences FailedNodeAllocationLeavesTheListUnchanged
     RemoveComponentNodeRules DelegationBothWays StateChangesReachEveryExtension
+    StateChangeReachesEachExtensionOnceWhateverTheCallbacksQuery StateChangeWalkHoldsItsImplementation
     AddGuidFromBUPurgesIdleEntries WeakReferenceOutlivesItsComponent WeakReferenceReleasedFirstLeavesTheList)
   add_test(NAME VEKBaseUnknown.${test}/ReplayPurify
            COMMAND objectmodel_baseunknown_purify --gtest_filter=VEKBaseUnknown.${test})
