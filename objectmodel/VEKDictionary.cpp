@@ -12,6 +12,7 @@
 #include "objectmodel/internal/VEKHash37.h"
 #include "objectmodel/internal/VEKSlabPool.h"
 #include "platform/base.h"
+#include "platform/modules.h"
 
 namespace {
 
@@ -267,6 +268,18 @@ void ForgetMetaClasses() {
     for (EntryNode* n = bucket; n; n = n->next)
       if (n->record->interfaceId && *n->record->interfaceId == CLSID_VEKMetaClass)
         n->record->create = nullptr;
+}
+
+void ForgetFunctionsOf(HMODULE module) {
+  auto forget = [module](info_dic* r) {
+    if (vekplat::ModuleContainsAddress(module, r->create)) r->create = nullptr;
+    if (vekplat::ModuleContainsAddress(module, r->condition)) r->condition = nullptr;
+    if (vekplat::ModuleContainsAddress(module, r->annotation)) r->annotation = nullptr;
+  };
+  for (EntryNode* bucket : g_nameTable)
+    for (EntryNode* n = bucket; n; n = n->next) forget(n->record);
+  for (EntryNode* bucket : g_guidTable)
+    for (EntryNode* n = bucket; n; n = n->next) forget(n->record);
 }
 
 }  // namespace vekom::internal

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
@@ -236,6 +237,19 @@ void* DlOpen(const std::string& file, int extra) {
   return dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL | extra);
 }
 
+// Whether the loader's last failure was a shortage of memory (the loader reports errno
+// texts).
+bool LoaderRanOutOfMemory() {
+  const char* error = dlerror();
+  return error && std::strstr(error, std::strerror(ENOMEM));
+}
+
+// The loader's map of a module that dlopen returned.
+link_map* MapOf(void* handle) {
+  link_map* map = nullptr;
+  return dlinfo(handle, RTLD_DI_LINKMAP, &map) == 0 ? map : nullptr;
+}
+
 // The files that a name maps to, in the order they are tried.
 std::vector<std::string> CandidateFiles(std::string_view name) {
   std::vector<std::string> files;
@@ -294,8 +308,8 @@ bool NarrowName(const VEKUC2Bytes* name, std::string& out) {
 std::string ModuleFile(HMODULE module) {
   if (!module || module == ExecutableHandle()) return ExecutableFile();
   if (AsPseudoModule(module)) return LibraryFile();
-  link_map* map = nullptr;
-  if (dlinfo(ToDl(module), RTLD_DI_LINKMAP, &map) != 0 || !map) return {};
+  link_map* map = MapOf(ToDl(module));
+  if (!map) return {};
   if (!map->l_name || !*map->l_name) return ExecutableFile();
   return AbsoluteFile(map->l_name);
 }
@@ -320,8 +334,14 @@ static HMODULE LoadLibraryABody(const char* name) {
       if (void* h = DlOpen(loaded, 0)) return ToHandle(h);
     }
   }
+  bool shortage = false;
   for (const std::string& file : CandidateFiles(view)) {
     if (void* h = DlOpen(file, 0)) return ToHandle(h);
+    shortage = LoaderRanOutOfMemory() || shortage;
+  }
+  if (shortage) {
+    NoteShortage();
+    return Fail(ERROR_NOT_ENOUGH_MEMORY);
   }
   return Fail(ERROR_MOD_NOT_FOUND);
 }
@@ -457,15 +477,21 @@ FARPROC GetProcAddress(HMODULE module, const char* symbol) {
   void* address = dlsym(handle, symbol);
   // dlsym also searches the module's dependencies; only a definition inside the module
   // itself is answered.
-  link_map* own = nullptr;
-  link_map* owner = nullptr;
-  Dl_info info{};
-  if (!address || dlinfo(handle, RTLD_DI_LINKMAP, &own) != 0 ||
-      !dladdr1(address, &info, reinterpret_cast<void**>(&owner), RTLD_DL_LINKMAP) || owner != own) {
+  if (!address || !ModuleContainsAddress(module, address)) {
     SetLastError(ERROR_PROC_NOT_FOUND);
     return nullptr;
   }
   return reinterpret_cast<FARPROC>(address);
+}
+
+bool ModuleContainsAddress(HMODULE module, const void* address) {
+  if (!module || !address || AsPseudoModule(module)) return false;
+  LoaderGuard guard(LoaderLock());
+  link_map* own = MapOf(ToDl(module));
+  link_map* owner = nullptr;
+  Dl_info info{};
+  return own && dladdr1(address, &info, reinterpret_cast<void**>(&owner), RTLD_DL_LINKMAP) &&
+         owner == own;
 }
 
 BOOL FreeLibrary(HMODULE module) {

@@ -15,7 +15,8 @@
 // loaded and FreeLibrary leaves them alone.
 //
 // Every call is thread-safe. Failures return null/FALSE/0 and set the last-error code:
-// ERROR_MOD_NOT_FOUND (126), ERROR_PROC_NOT_FOUND (127), ERROR_INVALID_NAME for a name
+// ERROR_MOD_NOT_FOUND (126), ERROR_PROC_NOT_FOUND (127), ERROR_NOT_ENOUGH_MEMORY when a
+// load ran out of memory (a transient failure), ERROR_INVALID_NAME for a name
 // that LoadLibraryBareName refuses or that is not valid UTF-16, ERROR_INVALID_PARAMETER
 // for a null name, ERROR_INVALID_HANDLE for a null module.
 #pragma once
@@ -58,6 +59,10 @@ VEK_EXPORT uint32_t GetModuleFileNameW(HMODULE module, VEKUC2Bytes* buffer, uint
 // Drops one reference; the library is unloaded with its last one. TRUE for a built-in
 // module, which stays.
 VEK_EXPORT BOOL FreeLibrary(HMODULE module);
+
+// Whether the address (code or data) lies inside the loaded module itself (not one of its
+// dependencies); false for a built-in module, null or unknown modules.
+[[nodiscard]] VEK_EXPORT bool ModuleContainsAddress(HMODULE module, const void* address);
 
 namespace test {
 // Hides (or shows again) one symbol of a built-in module's table; false when the module or

@@ -30,4 +30,10 @@ VEK_EXPORT const char* MetaObjectInterfaceName();
 // Called when every metaclass is deleted: the records that hold a metaclass forget it.
 VEK_EXPORT void ForgetMetaClasses();
 
+// Called before a library is unloaded whose registrations did not complete: the records
+// forget the creation and condition functions and the annotations that lie in it.
+VEK_EXPORT void ForgetFunctionsOf(HMODULE module);
+// The same for the factory caches of the metaclasses (objectmodel/VEKMetaClass.cpp).
+VEK_EXPORT void ForgetFactoriesOf(HMODULE module);
+
 }  // namespace vekom::internal
