@@ -2,7 +2,9 @@
 
 #include <dirent.h>
 #include <dlfcn.h>
+#include <fcntl.h>
 #include <link.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -506,6 +508,49 @@ BOOL FreeLibrary(HMODULE module) {
     return FALSE;
   }
   return TRUE;
+}
+
+bool IsRegularFile(const char* path) {
+  struct stat st {};
+  return path && ::stat(path, &st) == 0 && S_ISREG(st.st_mode);
+}
+
+int OpenObjectFile(const char* path, uint64_t* size) {
+  if (!path) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return -1;
+  }
+  const int fd = ::open(path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) {
+    SetLastErrorFromErrno(errno);
+    return -1;
+  }
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    SetLastError(ERROR_FILE_NOT_FOUND);
+    return -1;
+  }
+  if (size) *size = static_cast<uint64_t>(st.st_size);
+  return fd;
+}
+
+bool ReadObjectFile(int fd, uint64_t offset, void* buffer, size_t size) {
+  auto* out = static_cast<char*>(buffer);
+  while (size > 0) {
+    if (offset > static_cast<uint64_t>(INT64_MAX)) return false;
+    const ssize_t got = ::pread(fd, out, size, static_cast<off_t>(offset));
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) return false;
+    out += got;
+    offset += static_cast<uint64_t>(got);
+    size -= static_cast<size_t>(got);
+  }
+  return true;
+}
+
+void CloseObjectFile(int fd) {
+  if (fd >= 0) ::close(fd);
 }
 
 namespace test {

@@ -64,6 +64,16 @@ VEK_EXPORT BOOL FreeLibrary(HMODULE module);
 // dependencies); false for a built-in module, null or unknown modules.
 [[nodiscard]] VEK_EXPORT bool ModuleContainsAddress(HMODULE module, const void* address);
 
+// Reading an object's bytes without loading it (the dependency walk of the loader
+// emulation). OpenObjectFile opens regular files only, read-only and without blocking (a
+// FIFO or a device is refused, not waited for); -1 when the file does not open or is not a
+// regular file, else a descriptor and the file's size. ReadObjectFile reads exactly `size`
+// bytes at `offset` (false on a short read or an error).
+[[nodiscard]] VEK_EXPORT bool IsRegularFile(const char* path);
+[[nodiscard]] VEK_EXPORT int OpenObjectFile(const char* path, uint64_t* size);
+[[nodiscard]] VEK_EXPORT bool ReadObjectFile(int fd, uint64_t offset, void* buffer, size_t size);
+VEK_EXPORT void CloseObjectFile(int fd);
+
 namespace test {
 // Hides (or shows again) one symbol of a built-in module's table; false when the module or
 // the symbol is not in the tables.
