@@ -566,6 +566,12 @@ bool HidePseudoSymbol(const char* module, const char* symbol, bool hide) {
   }
   return false;
 }
+std::vector<std::string> ModuleFileCandidates(const char* name) {
+  if (!name) return {};
+  return CandidateFiles(name);
+}
+
+std::vector<std::string> ModuleSearchDirectories() { return SearchDirectories(); }
 }  // namespace test
 
 }  // namespace vekplat

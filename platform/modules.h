@@ -22,6 +22,8 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
+#include <vector>
 
 #include "VEKTypes.h"
 
@@ -78,6 +80,11 @@ namespace test {
 // Hides (or shows again) one symbol of a built-in module's table; false when the module or
 // the symbol is not in the tables.
 VEK_EXPORT bool HidePseudoSymbol(const char* module, const char* symbol, bool hide);
+// The files that LoadLibraryA tries for a name that is not a built-in module, in order
+// (without looking for a module already loaded), and the directories searched before
+// the loader's default search. Nothing is loaded.
+VEK_EXPORT std::vector<std::string> ModuleFileCandidates(const char* name);
+VEK_EXPORT std::vector<std::string> ModuleSearchDirectories();
 }  // namespace test
 
 }  // namespace vekplat
