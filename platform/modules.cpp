@@ -169,20 +169,23 @@ std::vector<std::string> SearchDirectories() {
 
 bool FileExists(const std::string& path) { return access(path.c_str(), F_OK) == 0; }
 
-// A file of the directory whose name equals `name` but for letter case; when several do,
-// the smallest name by bytes, so that the choice does not depend on the directory order.
-bool FindNoCase(const std::string& dir, const std::string& name, std::string& found) {
+// For each of the two file names, the file of the directory whose name equals it but for
+// letter case (empty when none); when several do, the smallest name by bytes, so that the
+// choice does not depend on the directory order. One pass over the directory.
+void FindNoCase(const std::string& dir, const std::string names[2], std::string found[2]) {
+  found[0].clear();
+  found[1].clear();
   DIR* d = opendir(dir.c_str());
-  if (!d) return false;
-  std::string best;
+  if (!d) return;
   while (dirent* e = readdir(d)) {
-    if (EqualNoCase(e->d_name, name) && (best.empty() || std::strcmp(e->d_name, best.c_str()) < 0))
-      best = e->d_name;
+    for (int i = 0; i < 2; ++i)
+      if (EqualNoCase(e->d_name, names[i]) &&
+          (found[i].empty() || std::strcmp(e->d_name, found[i].c_str()) < 0))
+        found[i] = e->d_name;
   }
   closedir(d);
-  if (best.empty()) return false;
-  found = dir + "/" + best;
-  return true;
+  for (int i = 0; i < 2; ++i)
+    if (!found[i].empty()) found[i] = dir + "/" + found[i];
 }
 
 // ---- Loaded objects ---------------------------------------------------------------------
@@ -280,9 +283,10 @@ std::vector<std::string> CandidateFiles(std::string_view name) {
       }
     }
     if (exact) continue;
-    std::string found;
-    for (const std::string& n : names)
-      if (FindNoCase(dir, n, found)) files.push_back(found);
+    std::string found[2];
+    FindNoCase(dir, names, found);
+    for (const std::string& f : found)
+      if (!f.empty()) files.push_back(f);
   }
   // The loader's default search takes a name without "/".
   files.push_back(names[0]);
