@@ -21,7 +21,9 @@ inline void Put32(std::vector<unsigned char>& b, size_t at, uint32_t v) {
   for (int i = 0; i < 4; ++i) b[at + i] = static_cast<unsigned char>(v >> (8 * i));
 }
 
-inline std::vector<unsigned char> Object(const std::vector<std::string>& needed) {
+// `repeat` times the entries of `needed`, in order.
+inline std::vector<unsigned char> Object(const std::vector<std::string>& needed,
+                                         size_t repeat = 1) {
   const std::string shstrtab = std::string("\0.shstrtab\0.dynstr\0.dynamic\0", 28);
   std::string dynstr(1, '\0');
   std::map<std::string, uint32_t> at;
@@ -31,6 +33,8 @@ inline std::vector<unsigned char> Object(const std::vector<std::string>& needed)
     if (added) dynstr.append(n).push_back('\0');
     offsets.push_back(it->second);
   }
+  const std::vector<uint32_t> once = offsets;
+  for (size_t r = 1; r < repeat; ++r) offsets.insert(offsets.end(), once.begin(), once.end());
   const size_t programHeadersAt = 52;
   const size_t shstrtabAt = programHeadersAt + 2 * 32;
   const size_t dynstrAt = shstrtabAt + shstrtab.size();

@@ -960,25 +960,25 @@ TEST(ElfNeededNames, NamesAreCappedInNumberAndBytes) {
     const char* what;
     std::vector<std::string> needed;
     ElfNeeds expected;
+    size_t repeat = 1;  // the entries of `needed` this many times
   };
   const std::string name64k(kMaxNeededNameBytes - 1, 'n');  // with its NUL: the byte cap
   const std::vector<Row> rows = {
       {"as many names as the cap", std::vector<std::string>(kMaxNeededNames, "a.so"),
        ElfNeeds::kNames},
       {"one name more", std::vector<std::string>(kMaxNeededNames + 1, "a.so"), ElfNeeds::kOverCaps},
-      {"thousands of entries naming one string",
-       std::vector<std::string>(16 * kMaxNeededNames, "a.so"), ElfNeeds::kOverCaps},
+      {"thousands of entries naming one string", {"a.so"}, ElfNeeds::kOverCaps,
+       16 * kMaxNeededNames},
       {"one name of exactly the byte cap", {name64k}, ElfNeeds::kNames},
       {"one byte more", {name64k + "n"}, ElfNeeds::kOverCaps},
-      {"16384 entries naming one 64 KiB string",
-       std::vector<std::string>(16384, name64k), ElfNeeds::kOverCaps},
+      {"16384 entries naming one 64 KiB string", {name64k}, ElfNeeds::kOverCaps, 16384},
       {"two names one byte over the cap together", {name64k.substr(10), "0123456789"},
        ElfNeeds::kOverCaps},
       {"two names at the cap together", {name64k.substr(10), "012345678"}, ElfNeeds::kNames},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.what);
-    const std::vector<unsigned char> bytes = elfwriter::Object(row.needed);
+    const std::vector<unsigned char> bytes = elfwriter::Object(row.needed, row.repeat);
     std::vector<std::string> names;
     EXPECT_EQ(vekom::test::ElfNeededNamesStatusOfBuffer(bytes.data(), bytes.size(), names),
               row.expected);
