@@ -2,33 +2,17 @@
 // extensions, weak references and the answers of the instance query.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "OmTestObjects.h"
+#include "RequireReplayPurify.h"
 #include "VEKBaseUnknown.h"
 #include "VEKInternedNames.h"
 #include "VEKSysWeakRef.h"
-#include "objectmodel/internal/VEKDictionaryTables.h"
-#include "objectmodel/internal/VEKSlabPool.h"
 #include "platform/base.h"
 
-#ifdef VEK_TEST_REQUIRES_REPLAY_PURIFY
-// This build of the tests runs with every component-list node allocated on its own: a
-// missing "ReplayPurify" would let them pass without that, unseen.
-namespace {
-struct RequireReplayPurify : ::testing::Environment {
-  void SetUp() override {
-    ASSERT_NE(std::getenv("ReplayPurify"), nullptr) << "run by CTest with ReplayPurify=1";
-    ASSERT_TRUE(vekom::internal::ComponentNodePool().OneByOne());
-  }
-};
-[[maybe_unused]] ::testing::Environment* const g_requireReplayPurify =
-    ::testing::AddGlobalTestEnvironment(new RequireReplayPurify);
-}  // namespace
-#endif
 
 using omtest::Extension;
 using omtest::FakeTie;

@@ -3,33 +3,17 @@
 // implementations, extensions and Ties.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <string>
 #include <vector>
 
 #include "OmTestObjects.h"
+#include "RequireReplayPurify.h"
 #include "TieTestClasses.h"
 #include "VEKBaseUnknown.h"
 #include "VEKTie.h"
-#include "objectmodel/internal/VEKDictionaryTables.h"
 #include "objectmodel/internal/VEKObjectModelState.h"
-#include "objectmodel/internal/VEKSlabPool.h"
 #include "support/TestSupport.h"
 
-#ifdef VEK_TEST_REQUIRES_REPLAY_PURIFY
-// This build of the tests runs with every component-list node allocated on its own: a
-// missing "ReplayPurify" would let them pass without that, unseen.
-namespace {
-struct RequireReplayPurify : ::testing::Environment {
-  void SetUp() override {
-    ASSERT_NE(std::getenv("ReplayPurify"), nullptr) << "run by CTest with ReplayPurify=1";
-    ASSERT_TRUE(vekom::internal::ComponentNodePool().OneByOne());
-  }
-};
-[[maybe_unused]] ::testing::Environment* const g_requireReplayPurify =
-    ::testing::AddGlobalTestEnvironment(new RequireReplayPurify);
-}  // namespace
-#endif
 
 using omtest::Nodes;
 using tietest::BoaPing;
