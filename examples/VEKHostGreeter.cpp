@@ -11,18 +11,23 @@
 
 namespace {
 
-VEKMetaClass* GreeterMeta() {
+// Each metaclass is described once (fct_RetrieveMetaObject with a base completes the
+// description, so it must not run on every call).
+VEKMetaClass* MakeGreeterMeta() {
   return fct_RetrieveMetaObject("VEKHostGreeter", TypeOfClassImplementation,
                                 VEKBaseUnknown::MetaObject(), nullptr, "VEKHost");
 }
-VEKMetaClass* FactoryMeta() {
+VEKMetaClass* MakeFactoryMeta() {
   return fct_RetrieveMetaObject("VEKHostGreeterFactory", TypeOfClassCacheExtension,
                                 VEKICreateInstance::MetaObject(), "VEKHostGreeter", "VEKHost", 16);
 }
-VEKMetaClass* GreetMeta() {
+VEKMetaClass* MakeGreetMeta() {
   return fct_RetrieveMetaObject("VEKHostGreeterGreet", TypeOfClassDataExtension,
                                 VEKHostIGreeter::MetaObject(), "VEKHostGreeter", "VEKHost", 16);
 }
+VEKMetaClass* GreeterMeta() { return VEKHostMetaClassOnce<&MakeGreeterMeta>(); }
+VEKMetaClass* FactoryMeta() { return VEKHostMetaClassOnce<&MakeFactoryMeta>(); }
+VEKMetaClass* GreetMeta() { return VEKHostMetaClassOnce<&MakeGreetMeta>(); }
 
 // The component itself holds nothing: its interface lives in its extension.
 class Greeter : public VEKBaseUnknown {
@@ -42,7 +47,7 @@ class GreetExtension : public VEKHostIGreeter {
   int Count() override { return m_count; }
 
  private:
-  int m_count = 0;
+  int m_count = 0;  // one greeter per component: used by one thread at a time
 };
 
 class Factory : public VEKICreateInstance {

@@ -39,7 +39,8 @@ enum ComponentState : int32_t {};
 struct VEKComponentNode {
   void* object;     // the node's object (a VEKBaseUnknown, or a VEKSysWeakRef for kind 7)
   const GUID* iid;  // interned interface identifier, or null
-  uint16_t flags;   // bits 0-3 kind, bits 8-11 level, bit 12 condition checked
+  uint16_t flags;   // bits 0-3 kind, bits 8-11 level, bit 12 condition checked,
+                    // bit 13 state-change notification still due
   uint16_t busy;    // 1 while a state-change notification runs on this node
   VEKComponentNode* next;
 
@@ -47,6 +48,7 @@ struct VEKComponentNode {
   static constexpr int kLevelShift = 8;
   static constexpr uint16_t kLevelMask = 0x0F00;
   static constexpr uint16_t kConditionChecked = 0x1000;
+  static constexpr uint16_t kNotificationDue = 0x2000;
   int Kind() const { return flags & kKindMask; }
   int Level() const { return (flags & kLevelMask) >> kLevelShift; }
   VEKBaseUnknown* Object() const { return static_cast<VEKBaseUnknown*>(object); }

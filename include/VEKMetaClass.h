@@ -63,12 +63,17 @@ VEK_EXPORT extern const GUID IID_VEKICreateInstance;  // {80D896C8-AB94-0000-028
 VEK_EXPORT extern const GUID IID_VEKISearchObject;    // {7F321F99-79B4-0000-0280-020BCB000000}
 VEK_EXPORT extern const GUID IID_VEKIUnknown;         // {7E0353BD-B919-0000-0280-020BCB000000}
 
+namespace vekom::internal {
+struct MetaClassAccess;
+}  // namespace vekom::internal
+
 class VEK_EXPORT VEKMetaClass {
  public:
   // Links the new metaclass at the head of the process-wide list; interns the name and
   // the identifier when given. Kinds other than 1 and 8 with an `extensionOf` start their
   // list of extended classes with it. A kind 7 given while an extension is being created
-  // becomes 6 when "Disable_Tiechain" is set (read at the first construction).
+  // on the calling thread becomes 6 when "Disable_Tiechain" is set (read at the first
+  // construction).
   VEKMetaClass(const GUID* classId, const char* name, VEKMetaClass* base, VEKMetaClass* extensionOf,
                ENUMTypeOfClass kind);
   VEKMetaClass(const VEKMetaClass&) = delete;
@@ -171,6 +176,7 @@ class VEK_EXPORT VEKMetaClass {
 
   ~VEKMetaClass();
   friend VEKMetaClass* fct_FindMetaObject(const char*, const info_dic**, int*);
+  friend struct vekom::internal::MetaClassAccess;
   Extra* MakeExtra();
   void FreeOwned();
 

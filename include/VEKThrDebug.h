@@ -35,8 +35,10 @@ VEK_EXPORT void VEKThrDebugWrite(const char* format, ...) __attribute__((format(
 VEK_EXPORT void VEKThrDebugSend(SOCKET socket, const char* text);
 
 // Connects the channel's socket to host:port (127.0.0.1 for a null host) and keeps the
-// connection for the channel, closing one it had before. 0 when connected; 1 when the socket, the look-up or the
-// connection fails; -1 when the connection record cannot be allocated. Each failure is
+// connection for the channel, closing one it had before. A connection that is not made
+// within 3 seconds (a listener that never accepts) fails. 0 when connected; 1 when the
+// socket, the look-up or the connection fails; -1 when the connection record cannot be
+// allocated. Each failure is
 // reported on standard error ("thread_cnx socket", "thread_cnx  gethostbyname",
 // "thread_cnx connect", "thread_cnx malloc", with the system's error text).
 VEK_EXPORT int VEKThrDebugConnect(const char* host, unsigned int port);

@@ -16,7 +16,8 @@
 //
 // Process-wide switches, each read once: "Disable_Tiechain" (chained Ties made during an
 // extension creation become plain) and "ChainTieCodeExt" (Ties over code extensions stay
-// chained). Nothing here takes a lock: Ties are made by queries, one thread at a time.
+// chained). Nothing here takes a lock: the state of a Tie's construction and of a
+// teardown is kept per thread, so objects that share nothing may be handled on any thread.
 #pragma once
 
 #include <cstdint>
@@ -28,8 +29,8 @@
 // Makes a new object of the tied class (an extension, usually) with count 1, or null.
 using VEKCreateItselfFunction = VEKBaseUnknown* (*)();
 
-// The Tie adapter whose construction is in progress, else null.
-VEK_EXPORT extern const VEKBaseUnknown* TIEPointer;
+// The Tie adapter whose construction is in progress on the calling thread, else null.
+VEK_EXPORT extern thread_local const VEKBaseUnknown* TIEPointer;
 
 // The count word of a Tie adapter (its VEKBaseUnknown count), for Tie_AddRef and
 // Tie_Release; null for a null tie.

@@ -87,6 +87,7 @@ constexpr uint32_t ERROR_DIR_NOT_EMPTY = 145;
 constexpr uint32_t ERROR_BUSY = 170;
 constexpr uint32_t ERROR_ALREADY_EXISTS = 183;
 constexpr uint32_t ERROR_FILENAME_EXCED_RANGE = 206;
+constexpr uint32_t ERROR_FILE_TOO_LARGE = 223;
 constexpr uint32_t ERROR_NO_UNICODE_TRANSLATION = 1113;
 constexpr uint32_t ERROR_NO_DATA = 232;
 constexpr uint32_t ERROR_MORE_DATA = 234;

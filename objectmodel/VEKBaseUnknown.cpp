@@ -517,9 +517,20 @@ int VEKBaseUnknown::RemoveExtension(VEKBaseUnknown*) { return 1; }
 HRESULT VEKBaseUnknown::InvokeChangeComponentState(ComponentState from, ComponentState to,
                                                    const VEKSysChangeComponentStateContext* ctx) {
   if (KindOfClass() != TypeOfClassImplementation) return E_FAIL;
-  // A node stays linked while it is busy, so the walk can always step on from it.
-  for (VEKComponentNode* n = ListHead(); n; n = n->next) {
-    if (n->Kind() != kNodeExtension || !n->object) continue;
+  // The callbacks may query (which moves nodes to the head), add or remove entries and
+  // release this implementation: the extensions present now are marked, and each marked
+  // node is found again from the head, so that every one is notified exactly once. The
+  // reference taken here keeps the list alive until the walk ends.
+  const bool held = m_count > 0;
+  if (held) AddRef();
+  for (VEKComponentNode* n = ListHead(); n; n = n->next)
+    if (n->Kind() == kNodeExtension && n->object) n->flags |= VEKComponentNode::kNotificationDue;
+  for (;;) {
+    VEKComponentNode* n = ListHead();
+    while (n && !(n->flags & VEKComponentNode::kNotificationDue)) n = n->next;
+    if (!n) break;
+    n->flags &= static_cast<uint16_t>(~VEKComponentNode::kNotificationDue);
+    if (!n->object) continue;
     ++n->busy;
     n->Object()->ChangeComponentState(from, to, ctx);
     --n->busy;
@@ -533,6 +544,7 @@ HRESULT VEKBaseUnknown::InvokeChangeComponentState(ComponentState from, Componen
       prev = n;
     n = next;
   }
+  if (held) Release();
   return S_OK;
 }
 

@@ -20,7 +20,8 @@ using vekom::internal::NamesOuterObject;
 thread_local VEKBaseUnknown* t_currentImpl = nullptr;
 thread_local const GUID* t_currentIid = nullptr;
 thread_local HRESULT t_lastResult = S_OK;
-constinit bool g_creating = false;
+// Per thread, as the current implementation: a creation on one thread is not another's.
+constinit thread_local bool t_creating = false;
 
 HRESULT Store(HRESULT result) {
   t_lastResult = result;
@@ -130,18 +131,18 @@ namespace vekom::internal {
 
 VEKBaseUnknown* CurrentImplementation() { return t_currentImpl; }
 const GUID* CurrentInterface() { return t_currentIid; }
-bool IsCreatingExtension() { return g_creating; }
+bool IsCreatingExtension() { return t_creating; }
 void SetLastQueryResult(HRESULT result) { t_lastResult = result; }
 
 CreationScope::CreationScope(VEKBaseUnknown* impl, const GUID* iid)
-    : m_savedImpl(t_currentImpl), m_savedIid(t_currentIid), m_savedCreating(g_creating) {
-  g_creating = true;
+    : m_savedImpl(t_currentImpl), m_savedIid(t_currentIid), m_savedCreating(t_creating) {
+  t_creating = true;
   t_currentImpl = impl;
   t_currentIid = iid;
 }
 
 CreationScope::~CreationScope() {
-  g_creating = m_savedCreating;
+  t_creating = m_savedCreating;
   t_currentImpl = m_savedImpl;
   t_currentIid = m_savedIid;
 }

@@ -12,6 +12,7 @@
 #include "objectmodel/internal/VEKHash37.h"
 #include "objectmodel/internal/VEKSlabPool.h"
 #include "platform/base.h"
+#include "platform/modules.h"
 
 namespace {
 
@@ -38,7 +39,8 @@ constinit EntryNode* g_nameTable[kNameBuckets] = {};
 constinit EntryNode* g_guidTable[kGuidBuckets] = {};
 constinit DelegationNode* g_delegationTable[kDelegationBuckets] = {};
 
-constinit SlabPool g_componentNodes(1023, kOneByOneSwitch);
+// Component-list nodes are allocated and freed by objects on any thread.
+constinit vekom::internal::ThreadCachedPool g_componentNodes(1023, kOneByOneSwitch);
 constinit SlabPool g_delegationNodes(100, kOneByOneSwitch);
 constinit SlabPool g_guidNodes(1000, kOneByOneSwitch);
 constinit SlabPool g_nameNodes(1000, kOneByOneSwitch);
@@ -243,7 +245,7 @@ info_dic* AddDictionaryByGuid(const GUID* classId, const GUID* interfaceId, void
   return r;
 }
 
-SlabPool& ComponentNodePool() { return g_componentNodes; }
+ThreadCachedPool& ComponentNodePool() { return g_componentNodes; }
 
 int DictionaryDebugLevel() {
   if (g_debugLevel < 0) ReadDebugSettings();
@@ -266,6 +268,18 @@ void ForgetMetaClasses() {
     for (EntryNode* n = bucket; n; n = n->next)
       if (n->record->interfaceId && *n->record->interfaceId == CLSID_VEKMetaClass)
         n->record->create = nullptr;
+}
+
+void ForgetFunctionsOf(HMODULE module) {
+  auto forget = [module](info_dic* r) {
+    if (vekplat::ModuleContainsAddress(module, r->create)) r->create = nullptr;
+    if (vekplat::ModuleContainsAddress(module, r->condition)) r->condition = nullptr;
+    if (vekplat::ModuleContainsAddress(module, r->annotation)) r->annotation = nullptr;
+  };
+  for (EntryNode* bucket : g_nameTable)
+    for (EntryNode* n = bucket; n; n = n->next) forget(n->record);
+  for (EntryNode* bucket : g_guidTable)
+    for (EntryNode* n = bucket; n; n = n->next) forget(n->record);
 }
 
 }  // namespace vekom::internal

@@ -8,6 +8,7 @@
 #include "VEKLibraryTable.h"
 #include "VEKThrLibraryManager.h"
 #include "objectmodel/internal/VEKDictionaryTables.h"
+#include "platform/base.h"
 #include "platform/com.h"
 #include "platform/registry.h"
 
@@ -170,6 +171,9 @@ FactoryResolution ResolveFactory(VEKMetaClass* meta, const VEKBaseUnknown* impl,
     if (!IsMiss(cached.create)) result.factory = cached;
     return result;
   }
+  // A miss found while memory ran short (a library that could not load or register) is
+  // not final: it is not cached, so that the next query resolves again.
+  const long shortages = vekplat::ShortageCount();
   bool conditionFound = false;
   for (const VEKMetaClass* m = meta; m; m = m->GetMetaObjectOfBaseClass()) {
     if (!conditionFound)
@@ -189,8 +193,8 @@ FactoryResolution ResolveFactory(VEKMetaClass* meta, const VEKBaseUnknown* impl,
     result.factory = found;
     return result;
   }
-  if (level == 0) (void)meta->AddInterfaceFactory(iid, &VEKMetaClass::FactoryMissSentinel, nullptr,
-                                                  nullptr, 0);
+  if (level == 0 && vekplat::ShortageCount() == shortages)
+    (void)meta->AddInterfaceFactory(iid, &VEKMetaClass::FactoryMissSentinel, nullptr, nullptr, 0);
   return result;
 }
 

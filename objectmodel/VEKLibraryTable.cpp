@@ -9,17 +9,23 @@
 #include "VEKDbgPrint.h"
 #include "VEKInternedNames.h"
 #include "platform/base.h"
+#include "objectmodel/internal/VEKLibraryLoad.h"
 #include "platform/modules.h"
 
 namespace {
 
 constexpr int kGrowth = 50;
+// Names that failed to load are remembered up to this many; a further failing name is not
+// recorded (and is tried again by its next load), so that names from outside cannot grow
+// the table without bound.
+constexpr int kMaxFailedNames = 1024;
 
 // The records, sorted by the address of their interned name, and an index of pointers to
 // them sorted by module handle. Both arrays have room for a multiple of kGrowth records.
 constinit lib_chargee* g_records = nullptr;
 constinit lib_chargee** g_index = nullptr;
 constinit int g_count = 0;
+constinit int g_failedCount = 0;  // records in state VEK_LIB_LOAD_FAILED
 
 bool NameBefore(const lib_chargee& a, const lib_chargee& b) {
   return std::less<const char*>()(a.name, b.name);
@@ -29,11 +35,6 @@ bool ModuleBefore(const lib_chargee* a, const lib_chargee* b) {
 }
 
 void SortIndex() { std::sort(g_index, g_index + g_count, &ModuleBefore); }
-
-void RebuildIndex() {
-  for (int i = 0; i < g_count; ++i) g_index[i] = &g_records[i];
-  SortIndex();
-}
 
 lib_chargee* FindByName(const char* interned) {
   if (!interned || g_count == 0) return nullptr;
@@ -55,8 +56,20 @@ lib_chargee* FindLoadedByModule(HMODULE module) {
   return any;
 }
 
-// Adds a record; false (nothing recorded) when the arrays cannot grow.
+// Gives a record its load result: one more use and the handle, or the failed state.
+void SetLoaded(lib_chargee& record, HMODULE module) {
+  if (record.state == VEK_LIB_LOAD_FAILED) --g_failedCount;
+  if (module) ++record.useCount;
+  record.module = module;
+  record.state = module ? VEK_LIB_LOADED : VEK_LIB_LOAD_FAILED;
+  if (!module) ++g_failedCount;
+  SortIndex();
+}
+
+// Adds a record at its place in both arrays; false (nothing recorded) when the arrays
+// cannot grow or when it would be one failed name too many.
 bool AddRecord(const char* interned, HMODULE module) {
+  if (!module && g_failedCount >= kMaxFailedNames) return false;
   if (g_count % kGrowth == 0) {
     const size_t capacity = static_cast<size_t>(g_count) + kGrowth;
     auto records = static_cast<lib_chargee*>(vekplat::Alloc(capacity * sizeof(lib_chargee)));
@@ -67,16 +80,27 @@ bool AddRecord(const char* interned, HMODULE module) {
       return false;
     }
     if (g_count) std::memcpy(records, g_records, g_count * sizeof(lib_chargee));
+    // The index follows the records into their new array.
+    for (int i = 0; i < g_count; ++i) index[i] = records + (g_index[i] - g_records);
     vekplat::Free(g_records);
     vekplat::Free(g_index);
     g_records = records;
     g_index = index;
   }
   // A failed load is no use: only a loaded library counts one.
-  g_records[g_count++] =
-      lib_chargee{interned, module, module ? 1 : 0, module ? VEK_LIB_LOADED : VEK_LIB_LOAD_FAILED};
-  std::sort(g_records, g_records + g_count, &NameBefore);
-  RebuildIndex();
+  const lib_chargee added{interned, module, module ? 1 : 0,
+                          module ? VEK_LIB_LOADED : VEK_LIB_LOAD_FAILED};
+  lib_chargee* at = std::lower_bound(g_records, g_records + g_count, added, &NameBefore);
+  std::memmove(at + 1, at, static_cast<size_t>(g_records + g_count - at) * sizeof(lib_chargee));
+  *at = added;
+  // The records behind the new one moved up by one.
+  for (int i = 0; i < g_count; ++i)
+    if (g_index[i] >= at) ++g_index[i];
+  lib_chargee** slot = std::upper_bound(g_index, g_index + g_count, at, &ModuleBefore);
+  std::memmove(slot + 1, slot, static_cast<size_t>(g_index + g_count - slot) * sizeof(lib_chargee*));
+  *slot = at;
+  ++g_count;
+  if (!module) ++g_failedCount;
   return true;
 }
 
@@ -104,8 +128,10 @@ class LoadName {
   char* m_owned = nullptr;
 };
 
-HMODULE Load(const LoadName& name) {
-  HMODULE module = vekplat::LoadLibraryA(name.File());
+// The library's load: null when it does not load (a debugger break, see QALDebugBreak),
+// *shortage telling whether that was for want of memory.
+HMODULE Load(const LoadName& name, bool* shortage) {
+  HMODULE module = vekom::internal::LoadComponentLibrary(name.File(), false, shortage);
   if (!module) QALDebugBreak(0);
   return module;
 }
@@ -146,8 +172,7 @@ LibraryHandler EntryPoint(const char* library, const char* suffix, const char* s
 HMODULE VEKInternLibraryLoad(const char* fileName, int retry) {
   if (!fileName) return nullptr;
   const char* interned = AddStringInDico(fileName, 1);
-  lib_chargee* record = FindByName(interned);
-  if (record) {
+  if (lib_chargee* record = FindByName(interned)) {
     if (record->state == VEK_LIB_LOADED) {
       ++record->useCount;
       return record->module;
@@ -156,20 +181,28 @@ HMODULE VEKInternLibraryLoad(const char* fileName, int retry) {
   }
   const LoadName name(fileName);
   if (!name.File()) return nullptr;  // no memory: nothing tried, nothing recorded
-  if (record) {
-    HMODULE module = Load(name);
-    // A library's load-time code may have loaded through the table and moved the records.
-    record = FindByName(interned);
-    if (module) ++record->useCount;
-    record->module = module;
-    record->state = module ? VEK_LIB_LOADED : VEK_LIB_LOAD_FAILED;
-    SortIndex();
+  bool shortage = false;
+  HMODULE module = Load(name, &shortage);
+  // A shortage of memory is reported for this call only: the next load tries again.
+  if (!module && shortage) return nullptr;
+  // The library's load-time code may have loaded through the table: the records may have
+  // moved, and this very name may have been loaded meanwhile.
+  lib_chargee* record = FindByName(interned);
+  if (!record) {
+    // A name that cannot be interned, or a table that cannot grow, leaves the library
+    // unrecorded; the handle is still returned.
+    if (interned) AddRecord(interned, module);
     return module;
   }
-  HMODULE module = Load(name);
-  // A name that cannot be interned, or a table that cannot grow, leaves the library
-  // unrecorded; the handle is still returned.
-  if (interned) AddRecord(interned, module);
+  if (record->state == VEK_LIB_LOADED) {
+    // Loaded again from inside its own load: one record counts both uses and holds one
+    // reference of the loader.
+    if (!module) return nullptr;
+    ++record->useCount;
+    if (record->module == module) (void)vekplat::FreeLibrary(module);
+    return record->module;
+  }
+  SetLoaded(*record, module);
   return module;
 }
 

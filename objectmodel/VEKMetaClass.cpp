@@ -10,6 +10,7 @@
 #include "objectmodel/internal/VEKDictionaryTables.h"
 #include "objectmodel/internal/VEKObjectModelState.h"
 #include "platform/base.h"
+#include "platform/modules.h"
 #include "system/internal/LoadTimeSteps.h"
 
 constinit const GUID CLSID_VEKBaseUnknown = {
@@ -157,6 +158,27 @@ bool TieChainingDisabled() {
   return g_disableTiechain == 1;
 }
 uint32_t MetaClassGeneration() { return g_generation; }
+
+struct MetaClassAccess {
+  // Drops the cached factories whose functions or text lie in the module.
+  static void DropFactoriesOf(VEKMetaClass* meta, HMODULE module) {
+    uint16_t kept = 0;
+    for (uint16_t i = 0; i < meta->m_nbFactories; ++i) {
+      const VEKMetaClass::FactoryEntry& e = meta->m_factories[i];
+      if (vekplat::ModuleContainsAddress(module, reinterpret_cast<const void*>(e.create)) ||
+          vekplat::ModuleContainsAddress(module, reinterpret_cast<const void*>(e.condition)) ||
+          vekplat::ModuleContainsAddress(module, e.text))
+        continue;
+      meta->m_factories[kept++] = e;
+    }
+    meta->m_nbFactories = kept;
+  }
+};
+
+void ForgetFactoriesOf(HMODULE module) {
+  for (VEKMetaClass* meta = g_head; meta; meta = meta->Next())
+    MetaClassAccess::DropFactoriesOf(meta, module);
+}
 }  // namespace vekom::internal
 
 // ---- construction and lifetime --------------------------------------------------------

@@ -9,6 +9,7 @@
 #include "QALSysTimer.h"
 #include "VEKSmartMutex.h"
 #include "platform/base.h"
+#include "objectmodel/internal/VEKLibraryLoad.h"
 #include "platform/modules.h"
 #include "system/internal/LoadTimeSteps.h"
 #include "threads/internal/Immortal.h"
@@ -21,6 +22,11 @@ int VEKThrLibraryManager::_nbSymbols = 0;
 namespace {
 
 constexpr int kGrowth = 10;
+// Libraries that failed to load are remembered up to this many; a further failing name is
+// not recorded (its next call tries again), so that names from outside, such as message
+// classes, cannot grow the cache without bound.
+constexpr int kMaxFailedNames = 1024;
+constinit int g_failedCount = 0;  // recorded libraries with a null module (under the lock)
 
 // The lock of both caches: constant-initialised in the lazy form, built at load time
 // (LibraryManagerLockInit), never destroyed.
@@ -58,6 +64,24 @@ bool Reserve(Record*& array, int count) {
   return true;
 }
 
+// Inserts the record at its sorted place (after equal ones): the array stays sorted without
+// sorting it again.
+template <class Record>
+void InsertSorted(Record* array, int& count, const Record& record,
+                  int (*compare)(const void*, const void*)) {
+  int low = 0, high = count;
+  while (low < high) {
+    const int middle = low + (high - low) / 2;
+    if (compare(&array[middle], &record) <= 0)
+      low = middle + 1;
+    else
+      high = middle;
+  }
+  std::memmove(array + low + 1, array + low, static_cast<size_t>(count - low) * sizeof(Record));
+  array[low] = record;
+  ++count;
+}
+
 }  // namespace
 
 int VEKThrLibraryManager::_CompareLib(const void* a, const void* b) {
@@ -93,7 +117,7 @@ FARPROC VEKThrLibraryManager::_QueryFoundSymbol(const char* library, const char*
 }
 
 void VEKThrLibraryManager::_AddLoadedLib(const char* name, HMODULE module) {
-  if (!name) return;
+  if (!name || (!module && g_failedCount >= kMaxFailedNames)) return;
   static bool cleanupRegistered = false;  // under the lock
   char* copy = CopyText(name);
   if (!copy) return;
@@ -101,8 +125,8 @@ void VEKThrLibraryManager::_AddLoadedLib(const char* name, HMODULE module) {
     vekplat::Free(copy);
     return;
   }
-  _loadedLibraries[_nbLibs++] = VEKThrLoadedLib{copy, module};
-  std::qsort(_loadedLibraries, _nbLibs, sizeof(VEKThrLoadedLib), &_CompareLib);
+  InsertSorted(_loadedLibraries, _nbLibs, VEKThrLoadedLib{copy, module}, &_CompareLib);
+  if (!module) ++g_failedCount;
   if (!cleanupRegistered) {
     cleanupRegistered = true;
     std::atexit(&_Cleanup);
@@ -120,8 +144,8 @@ void VEKThrLibraryManager::_AddFoundSymbol(const char* library, const char* symb
     vekplat::Free(symbolCopy);
     return;
   }
-  _foundSymbols[_nbSymbols++] = VEKThrFoundSymbol{libraryCopy, symbolCopy, address};
-  std::qsort(_foundSymbols, _nbSymbols, sizeof(VEKThrFoundSymbol), &_CompareSymbols);
+  InsertSorted(_foundSymbols, _nbSymbols, VEKThrFoundSymbol{libraryCopy, symbolCopy, address},
+               &_CompareSymbols);
 }
 
 void VEKThrLibraryManager::_Cleanup() {
@@ -130,6 +154,7 @@ void VEKThrLibraryManager::_Cleanup() {
   vekplat::Free(_loadedLibraries);
   _loadedLibraries = nullptr;
   _nbLibs = 0;
+  g_failedCount = 0;
   for (int i = 0; i < _nbSymbols; ++i) {
     vekplat::Free(_foundSymbols[i].library);
     vekplat::Free(_foundSymbols[i].symbol);
@@ -157,20 +182,27 @@ HMODULE VEKThrLibraryManager::LoadLibraryW(const char* library, int bareNameOnly
   // The load runs outside the lock: two threads may load the same library at once.
   QALSysTimer timer;
   timer.GetTime(nullptr, nullptr);
-  HMODULE module = bareNameOnly ? vekplat::LoadLibraryBareName(file) : vekplat::LoadLibraryA(file);
+  bool shortage = false;
+  HMODULE module = vekom::internal::LoadComponentLibrary(file, bareNameOnly != 0, &shortage);
   long long elapsed = 0;
   timer.GetTime(&elapsed, nullptr);
   g_lastLoadMicroseconds.store(elapsed, std::memory_order_relaxed);
   vekplat::Free(file);
   if (!module) QALDebugBreak(0);
+  // A shortage of memory is reported for this call only: the next call tries again.
+  if (!module && shortage) return nullptr;
 
   Locked lock;
   VEKThrLoadedLib* record = nullptr;
   HMODULE recorded = nullptr;
-  if (_QueryLoadedLib(library, recorded, &record))
-    record->module = module;  // recorded meanwhile by another thread
-  else
+  if (_QueryLoadedLib(library, recorded, &record)) {
+    // Recorded meanwhile by another thread.
+    if (!record->module && module) --g_failedCount;
+    if (record->module && !module) ++g_failedCount;
+    record->module = module;
+  } else {
     _AddLoadedLib(library, module);
+  }
   return module;
 }
 

@@ -3,13 +3,12 @@
 #include <atomic>
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
 #include <string>
-#include <system_error>
 
 #include "VEKMutex.h"
 #include "objectmodel/internal/ElfNeededNames.h"
 #include "platform/base.h"
+#include "platform/modules.h"
 
 namespace {
 
@@ -20,6 +19,13 @@ constexpr size_t kRingNameSize = 512;
 // cycle. Shorter cycles are caught by the ring of recent names; this stops the ones the
 // ring cannot see (seven or more objects, each named once in the ring's window).
 constexpr int kPathCycleDistance = kRingSlots;
+// The names on the walk's path are found by hash in this many buckets.
+constexpr uint32_t kPathBuckets = 4096;
+// The directory text is split at both separators: ';' as documented, ':' as Linux writes
+// search paths.
+constexpr const char* kSeparators = ";:";
+
+bool IsSeparator(char c) { return c == ';' || c == ':'; }
 
 // Process-wide state: fixed once, never freed.
 std::atomic<char**> g_searchList{nullptr};
@@ -54,13 +60,6 @@ struct WalkState {
   char partner[kRingNameSize] = {};
 };
 
-// One object on the path from the named object down to the one being walked.
-struct PathFrame {
-  const char* name;
-  int depth;
-  const PathFrame* parent;
-};
-
 char* CopyText(const char* text) {
   const size_t length = std::strlen(text) + 1;
   char* copy = static_cast<char*>(vekplat::Alloc(length));
@@ -89,13 +88,14 @@ void FreeRecords(WalkState& state) {
   state.head = state.tail = nullptr;
 }
 
-void AddRecord(WalkState& state, int flags, int depth, const char* name, int result) {
+// False when memory ran out.
+bool AddRecord(WalkState& state, int flags, int depth, const char* name, int result) {
   Record* record = vekplat::New<Record>();
-  if (!record) return;
+  if (!record) return false;
   record->name = CopyText(name);
   if (!record->name) {
     vekplat::Delete(record);
-    return;
+    return false;
   }
   record->flags = flags;
   record->depth = depth;
@@ -107,6 +107,7 @@ void AddRecord(WalkState& state, int flags, int depth, const char* name, int res
   else
     state.tail = record;
   state.head = record;
+  return true;
 }
 
 const Record* FindRecord(const WalkState& state, const char* name) {
@@ -115,29 +116,29 @@ const Record* FindRecord(const WalkState& state, const char* name) {
   return nullptr;
 }
 
-bool IsRegularFile(const char* path) {
-  try {
-    std::error_code error;
-    return std::filesystem::is_regular_file(std::filesystem::path(path), error);
-  } catch (...) {
-    return false;
-  }
-}
-
-// The path where the object lies (from vekplat::Alloc), or null when it is not found.
-char* Search(const char* name) {
+// The path where the object lies (from vekplat::Alloc), or null when it is not found;
+// *shortage is set when a path could not be allocated.
+char* Search(const char* name, bool* shortage) {
   char** list = g_searchList.load(std::memory_order_acquire);
   if (!list) return nullptr;
-  if (name[0] == '/') return IsRegularFile(name) ? CopyText(name) : nullptr;
+  if (name[0] == '/') {
+    if (!vekplat::IsRegularFile(name)) return nullptr;
+    char* path = CopyText(name);
+    if (!path) *shortage = true;
+    return path;
+  }
   const size_t nameLength = std::strlen(name);
   for (char** directory = list + 1; *directory; ++directory) {
     const size_t directoryLength = std::strlen(*directory);
     char* path = static_cast<char*>(vekplat::Alloc(directoryLength + 1 + nameLength + 1));
-    if (!path) continue;
+    if (!path) {
+      *shortage = true;
+      return nullptr;
+    }
     std::memcpy(path, *directory, directoryLength);
     path[directoryLength] = '/';
     std::memcpy(path + directoryLength + 1, name, nameLength + 1);
-    if (IsRegularFile(path)) return path;
+    if (vekplat::IsRegularFile(path)) return path;
     vekplat::Free(path);
   }
   return nullptr;
@@ -178,42 +179,145 @@ bool RingFindsCycle(WalkState& state, const char* name) {
   return false;
 }
 
-bool StandsFarAbove(const PathFrame* frame, const char* name, int depth) {
-  for (; frame; frame = frame->parent)
-    if (depth - frame->depth >= kPathCycleDistance && std::strcmp(frame->name, name) == 0)
-      return true;
-  return false;
+// One object of the walk's path, from the named object down to the one being walked.
+struct Frame {
+  const char* name;   // the top-level name, or an entry of the parent's needed names
+  uint32_t hash;      // of the whole name, for the path's buckets
+  int depth;
+  int prevInBucket;   // the frame below with the same bucket, or -1
+  vekom::internal::NeededNames needed;
+  size_t next;        // the next needed name to walk
+};
+
+uint32_t PathHash(const char* name) {
+  uint32_t h = 2166136261u;
+  for (const unsigned char* p = reinterpret_cast<const unsigned char*>(name); *p; ++p)
+    h = (h ^ *p) * 16777619u;
+  return h;
 }
 
-int Walk(WalkState& state, const char* name, const PathFrame* parent, int depth) {
-  if (parent) {
-    if (const Record* known = FindRecord(state, name)) return known->result;
+// The walk's path as an explicit stack: a chain of any depth costs no machine stack.
+class Path {
+ public:
+  Path() { for (int& b : m_buckets) b = -1; }
+  ~Path() {
+    while (m_size) Pop();
+    vekplat::Free(m_frames);
   }
-  int flags = 0;
-  int result = 0;
-  char* path = Search(name);
-  if (!path) {
-    flags = VEK_ANDROID_NOT_FOUND;
-  } else if (RingFindsCycle(state, name)) {
-    g_cycle.load()(name, state.partner);
-    flags = VEK_ANDROID_CYCLE;
-  } else if (StandsFarAbove(parent, name, depth)) {
-    state.partner[0] = '\0';
-    EmptyRing(state);
-    g_cycle.load()(name, state.partner);
-    flags = VEK_ANDROID_CYCLE;
-  } else {
-    vekom::internal::NeededNames needed = vekom::internal::ReadElfNeededNamesOfFile(path);
-    vekplat::Free(path);
-    path = nullptr;
-    const PathFrame frame{name, depth, parent};
-    for (char** n = needed; n && *n; ++n) Walk(state, *n, &frame, depth + 1);
-    vekom::internal::FreeNeededNames(needed);
-    result = VEK_ANDROID_FOUND_TOKEN;
+  Path(const Path&) = delete;
+  Path& operator=(const Path&) = delete;
+
+  bool Empty() const { return m_size == 0; }
+  Frame& Top() { return m_frames[m_size - 1]; }
+  // False when memory ran out.
+  bool Push(const char* name, int depth) {
+    if (m_size == m_capacity) {
+      const size_t capacity = m_capacity ? m_capacity * 2 : 64;
+      auto* grown = static_cast<Frame*>(vekplat::Alloc(capacity * sizeof(Frame)));
+      if (!grown) return false;
+      if (m_size) std::memcpy(grown, m_frames, m_size * sizeof(Frame));
+      vekplat::Free(m_frames);
+      m_frames = grown;
+      m_capacity = capacity;
+    }
+    const uint32_t hash = PathHash(name);
+    int& bucket = m_buckets[hash % kPathBuckets];
+    m_frames[m_size] = Frame{name, hash, depth, bucket, nullptr, 0};
+    bucket = static_cast<int>(m_size++);
+    return true;
   }
-  vekplat::Free(path);
-  AddRecord(state, flags, depth, name, result);
-  return result;
+  void Pop() {
+    Frame& top = Top();
+    m_buckets[top.hash % kPathBuckets] = top.prevInBucket;
+    vekom::internal::FreeNeededNames(top.needed);
+    --m_size;
+  }
+  // Whether the top frame's name stands kPathCycleDistance or more levels higher on the
+  // path.
+  bool TopStandsFarAbove() {
+    const Frame& top = Top();
+    for (int i = top.prevInBucket; i >= 0; i = m_frames[i].prevInBucket) {
+      const Frame& f = m_frames[i];
+      if (f.hash == top.hash && top.depth - f.depth >= kPathCycleDistance &&
+          std::strcmp(f.name, top.name) == 0)
+        return true;
+    }
+    return false;
+  }
+
+ private:
+  Frame* m_frames = nullptr;
+  size_t m_size = 0;
+  size_t m_capacity = 0;
+  int m_buckets[kPathBuckets];
+};
+
+// How a top-level walk ended.
+enum class WalkEnd { kDone, kNoMemory, kOverCaps };
+
+// The walk of one name, depth first, with an explicit stack. Each object met is recorded
+// when its own walk ends (its needs first), which gives the order of the reports.
+WalkEnd Walk(WalkState& state, const char* topName, int& result) {
+  result = 0;
+  Path path;
+  if (!path.Push(topName, 0)) return WalkEnd::kNoMemory;
+  bool started = false;  // whether the top frame has been searched
+  while (!path.Empty()) {
+    Frame& frame = path.Top();
+    if (!started) {
+      started = true;
+      const bool nested = frame.depth > 0;
+      if (nested && FindRecord(state, frame.name)) {
+        path.Pop();
+        continue;
+      }
+      int flags = 0;
+      bool shortage = false;
+      char* found = Search(frame.name, &shortage);
+      if (shortage) return WalkEnd::kNoMemory;
+      bool walkNeeds = false;
+      if (!found) {
+        flags = VEK_ANDROID_NOT_FOUND;
+      } else if (RingFindsCycle(state, frame.name)) {
+        g_cycle.load()(frame.name, state.partner);
+        flags = VEK_ANDROID_CYCLE;
+      } else if (path.TopStandsFarAbove()) {
+        state.partner[0] = '\0';
+        EmptyRing(state);
+        g_cycle.load()(frame.name, state.partner);
+        flags = VEK_ANDROID_CYCLE;
+      } else {
+        walkNeeds = true;
+        const vekom::internal::ElfNeeds read =
+            vekom::internal::ReadElfNeededNamesOfFile(found, frame.needed);
+        if (read == vekom::internal::ElfNeeds::kNoMemory) {
+          vekplat::Free(found);
+          return WalkEnd::kNoMemory;
+        }
+        if (read == vekom::internal::ElfNeeds::kOverCaps) {
+          vekplat::Free(found);
+          return WalkEnd::kOverCaps;
+        }
+      }
+      vekplat::Free(found);
+      if (!walkNeeds) {
+        if (!AddRecord(state, flags, frame.depth, frame.name, 0)) return WalkEnd::kNoMemory;
+        path.Pop();
+        continue;
+      }
+    }
+    if (frame.needed && frame.needed[frame.next]) {
+      const char* child = frame.needed[frame.next++];
+      if (!path.Push(child, frame.depth + 1)) return WalkEnd::kNoMemory;
+      started = false;
+      continue;
+    }
+    if (!AddRecord(state, 0, frame.depth, frame.name, VEK_ANDROID_FOUND_TOKEN))
+      return WalkEnd::kNoMemory;
+    if (frame.depth == 0) result = VEK_ANDROID_FOUND_TOKEN;
+    path.Pop();
+  }
+  return WalkEnd::kDone;
 }
 
 template <class F>
@@ -256,8 +360,10 @@ int VEKThrLibraryManagerAndroidInit(const char* directories) {
                       : !joined         ? directories[cut]
                       : cut == envLength ? ';'
                                          : directories[cut - envLength - 1];
-    if (next != ';') {
-      char* last = std::strrchr(text, ';');
+    if (!IsSeparator(next)) {
+      char* last = nullptr;
+      for (char* p = text; *p; ++p)
+        if (IsSeparator(*p)) last = p;
       if (last) *last = '\0';
       else text[0] = '\0';
     }
@@ -265,7 +371,7 @@ int VEKThrLibraryManagerAndroidInit(const char* directories) {
 
   int pieces = text[0] ? 1 : 0;
   for (const char* p = text; *p; ++p)
-    if (*p == ';') ++pieces;
+    if (IsSeparator(*p)) ++pieces;
 
   auto list = static_cast<char**>(vekplat::Alloc((pieces + 2) * sizeof(char*)));
   if (!list) return pieces + 1;
@@ -277,8 +383,8 @@ int VEKThrLibraryManagerAndroidInit(const char* directories) {
   }
   int used = 1;
   for (const char* piece = text; *piece;) {
-    const char* end = std::strchr(piece, ';');
-    const size_t length = end ? static_cast<size_t>(end - piece) : std::strlen(piece);
+    const size_t length = std::strcspn(piece, kSeparators);
+    const char* end = piece[length] ? piece + length : nullptr;
     if (length == 0) break;  // an empty piece ends the list
     char* copy = static_cast<char*>(vekplat::Alloc(length + 1));
     if (!copy) {
@@ -310,12 +416,24 @@ int VEKThrLibraryManagerAndroidDlopen(const char* name, VEKThrLibraryManagerAndr
   FillOnce(g_report, report, &IgnoreReport);
   FillOnce(g_cycle, cycle, &IgnoreCycle);
 
+  // The walk's own allocations are watched too: a walk that ran short of memory anywhere
+  // has missed objects, and is a failure rather than an incomplete answer.
+  const long shortages = vekplat::ShortageCount();
   WalkState state;
-  const int result = Walk(state, name, nullptr, 0);
-  const VEKThrLibraryManagerAndroidReport reportTo = g_report.load();
-  for (const Record* r = state.head; r; r = r->next)
-    reportTo(r->name, r->result, r->flags, r->depth);
+  int result = 0;
+  WalkEnd end = Walk(state, name, result);
+  if (end == WalkEnd::kDone && vekplat::ShortageCount() != shortages) end = WalkEnd::kNoMemory;
+  if (end == WalkEnd::kDone) {
+    const VEKThrLibraryManagerAndroidReport reportTo = g_report.load();
+    for (const Record* r = state.head; r; r = r->next)
+      reportTo(r->name, r->result, r->flags, r->depth);
+  } else {
+    result = 0;
+  }
   FreeRecords(state);
+  if (end != WalkEnd::kDone)
+    vekplat::SetLastError(end == WalkEnd::kNoMemory ? ERROR_NOT_ENOUGH_MEMORY
+                                                    : ERROR_FILE_TOO_LARGE);
 
   if (mutex) mutex->Unlock();
   return result;

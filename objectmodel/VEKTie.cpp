@@ -1,7 +1,6 @@
 // Tie adapters and BOA extensions: the library side of the generated Tie and BOA code.
 #include "VEKTie.h"
 
-#include <atomic>
 #include <cstdio>
 
 #include "VEKBaseDispatch.h"
@@ -11,7 +10,7 @@
 #include "platform/base.h"
 #include "system/internal/LoadTimeSteps.h"
 
-constinit const VEKBaseUnknown* TIEPointer = nullptr;
+constinit thread_local const VEKBaseUnknown* TIEPointer = nullptr;
 
 namespace {
 
@@ -20,7 +19,8 @@ using namespace vekom::internal::nodekind;
 using vekom::internal::BaseUnknownAccess;
 
 
-constinit std::atomic<bool> g_tieTeardown{false};
+// Per thread: a teardown on one thread says nothing to the Ties released on another.
+constinit thread_local bool t_tieTeardown = false;
 constinit bool g_chainTieCodeExt = false;
 
 // Tie adapters and the objects they tie are VEKBaseUnknown objects handed over as their
@@ -112,9 +112,13 @@ void ReleaseTimes(VEKBaseUnknown* object, int32_t times) {
 
 namespace vekom::internal {
 
-void SetTieTeardown() { g_tieTeardown.store(true, std::memory_order_relaxed); }
+void SetTieTeardown() { t_tieTeardown = true; }
 
-bool ConsumeTieTeardown() { return g_tieTeardown.exchange(false, std::memory_order_relaxed); }
+bool ConsumeTieTeardown() {
+  const bool set = t_tieTeardown;
+  t_tieTeardown = false;
+  return set;
+}
 
 }  // namespace vekom::internal
 

@@ -19,6 +19,7 @@ thread_local uint32_t t_lastError = 0;
 struct AllocationHook {
   long count = 0;   // Alloc calls of this thread
   long failAt = 0;  // the count whose Alloc fails; 0 = never
+  long shortages = 0;  // failed Alloc calls and NoThrow catches of this thread
 };
 constinit thread_local AllocationHook t_allocation{};
 std::atomic<int> g_debuggerOverride{-1};
@@ -204,13 +205,21 @@ void DebugBreak() {
 void* Alloc(size_t size) {
   AllocationHook& hook = t_allocation;
   if (++hook.count == hook.failAt) {
+    ++hook.shortages;
     t_lastError = ERROR_NOT_ENOUGH_MEMORY;
     return nullptr;
   }
   void* p = std::malloc(size ? size : 1);
-  if (!p) t_lastError = ERROR_NOT_ENOUGH_MEMORY;
+  if (!p) {
+    ++hook.shortages;
+    t_lastError = ERROR_NOT_ENOUGH_MEMORY;
+  }
   return p;
 }
+
+long ShortageCount() { return t_allocation.shortages; }
+
+void NoteShortage() { ++t_allocation.shortages; }
 
 void Free(void* p) { std::free(p); }
 

@@ -26,6 +26,12 @@ VEK_EXPORT int MsvcErrnoFromErrno(int err);
 VEK_EXPORT bool EnvIsSet(const char* name);
 VEK_EXPORT bool EnvGet(const char* name, std::string& value) noexcept;
 
+// The shortages of memory the calling thread has met: Alloc calls that returned null and
+// C++ allocations that NoThrow turned into a result. Comparing two readings tells whether
+// a call ran out of memory anywhere, so that its failure is not remembered as final.
+VEK_EXPORT long ShortageCount();
+VEK_EXPORT void NoteShortage();
+
 // Runs body; a failed C++ allocation inside it gives `failure` with ERROR_NOT_ENOUGH_MEMORY
 // instead of an exception, so that layer functions keep their Windows-style results.
 template <class R, class F>
@@ -33,6 +39,7 @@ R NoThrow(R failure, F&& body) noexcept {
   try {
     return body();
   } catch (const std::bad_alloc&) {
+    NoteShortage();
     SetLastError(ERROR_NOT_ENOUGH_MEMORY);
     return failure;
   }

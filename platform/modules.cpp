@@ -2,10 +2,13 @@
 
 #include <dirent.h>
 #include <dlfcn.h>
+#include <fcntl.h>
 #include <link.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
@@ -166,20 +169,23 @@ std::vector<std::string> SearchDirectories() {
 
 bool FileExists(const std::string& path) { return access(path.c_str(), F_OK) == 0; }
 
-// A file of the directory whose name equals `name` but for letter case; when several do,
-// the smallest name by bytes, so that the choice does not depend on the directory order.
-bool FindNoCase(const std::string& dir, const std::string& name, std::string& found) {
+// For each of the two file names, the file of the directory whose name equals it but for
+// letter case (empty when none); when several do, the smallest name by bytes, so that the
+// choice does not depend on the directory order. One pass over the directory.
+void FindNoCase(const std::string& dir, const std::string names[2], std::string found[2]) {
+  found[0].clear();
+  found[1].clear();
   DIR* d = opendir(dir.c_str());
-  if (!d) return false;
-  std::string best;
+  if (!d) return;
   while (dirent* e = readdir(d)) {
-    if (EqualNoCase(e->d_name, name) && (best.empty() || std::strcmp(e->d_name, best.c_str()) < 0))
-      best = e->d_name;
+    for (int i = 0; i < 2; ++i)
+      if (EqualNoCase(e->d_name, names[i]) &&
+          (found[i].empty() || std::strcmp(e->d_name, found[i].c_str()) < 0))
+        found[i] = e->d_name;
   }
   closedir(d);
-  if (best.empty()) return false;
-  found = dir + "/" + best;
-  return true;
+  for (int i = 0; i < 2; ++i)
+    if (!found[i].empty()) found[i] = dir + "/" + found[i];
 }
 
 // ---- Loaded objects ---------------------------------------------------------------------
@@ -236,6 +242,19 @@ void* DlOpen(const std::string& file, int extra) {
   return dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL | extra);
 }
 
+// Whether the loader's last failure was a shortage of memory (the loader reports errno
+// texts).
+bool LoaderRanOutOfMemory() {
+  const char* error = dlerror();
+  return error && std::strstr(error, std::strerror(ENOMEM));
+}
+
+// The loader's map of a module that dlopen returned.
+link_map* MapOf(void* handle) {
+  link_map* map = nullptr;
+  return dlinfo(handle, RTLD_DI_LINKMAP, &map) == 0 ? map : nullptr;
+}
+
 // The files that a name maps to, in the order they are tried.
 std::vector<std::string> CandidateFiles(std::string_view name) {
   std::vector<std::string> files;
@@ -264,9 +283,10 @@ std::vector<std::string> CandidateFiles(std::string_view name) {
       }
     }
     if (exact) continue;
-    std::string found;
-    for (const std::string& n : names)
-      if (FindNoCase(dir, n, found)) files.push_back(found);
+    std::string found[2];
+    FindNoCase(dir, names, found);
+    for (const std::string& f : found)
+      if (!f.empty()) files.push_back(f);
   }
   // The loader's default search takes a name without "/".
   files.push_back(names[0]);
@@ -294,8 +314,8 @@ bool NarrowName(const VEKUC2Bytes* name, std::string& out) {
 std::string ModuleFile(HMODULE module) {
   if (!module || module == ExecutableHandle()) return ExecutableFile();
   if (AsPseudoModule(module)) return LibraryFile();
-  link_map* map = nullptr;
-  if (dlinfo(ToDl(module), RTLD_DI_LINKMAP, &map) != 0 || !map) return {};
+  link_map* map = MapOf(ToDl(module));
+  if (!map) return {};
   if (!map->l_name || !*map->l_name) return ExecutableFile();
   return AbsoluteFile(map->l_name);
 }
@@ -320,8 +340,14 @@ static HMODULE LoadLibraryABody(const char* name) {
       if (void* h = DlOpen(loaded, 0)) return ToHandle(h);
     }
   }
+  bool shortage = false;
   for (const std::string& file : CandidateFiles(view)) {
     if (void* h = DlOpen(file, 0)) return ToHandle(h);
+    shortage = LoaderRanOutOfMemory() || shortage;
+  }
+  if (shortage) {
+    NoteShortage();
+    return Fail(ERROR_NOT_ENOUGH_MEMORY);
   }
   return Fail(ERROR_MOD_NOT_FOUND);
 }
@@ -457,15 +483,21 @@ FARPROC GetProcAddress(HMODULE module, const char* symbol) {
   void* address = dlsym(handle, symbol);
   // dlsym also searches the module's dependencies; only a definition inside the module
   // itself is answered.
-  link_map* own = nullptr;
-  link_map* owner = nullptr;
-  Dl_info info{};
-  if (!address || dlinfo(handle, RTLD_DI_LINKMAP, &own) != 0 ||
-      !dladdr1(address, &info, reinterpret_cast<void**>(&owner), RTLD_DL_LINKMAP) || owner != own) {
+  if (!address || !ModuleContainsAddress(module, address)) {
     SetLastError(ERROR_PROC_NOT_FOUND);
     return nullptr;
   }
   return reinterpret_cast<FARPROC>(address);
+}
+
+bool ModuleContainsAddress(HMODULE module, const void* address) {
+  if (!module || !address || AsPseudoModule(module)) return false;
+  LoaderGuard guard(LoaderLock());
+  link_map* own = MapOf(ToDl(module));
+  link_map* owner = nullptr;
+  Dl_info info{};
+  return own && dladdr1(address, &info, reinterpret_cast<void**>(&owner), RTLD_DL_LINKMAP) &&
+         owner == own;
 }
 
 BOOL FreeLibrary(HMODULE module) {
@@ -524,6 +556,50 @@ bool GetModuleAddressRange(HMODULE module, uintptr_t* begin, uintptr_t* end) {
   return true;
 }
 
+
+bool IsRegularFile(const char* path) {
+  struct stat st {};
+  return path && ::stat(path, &st) == 0 && S_ISREG(st.st_mode);
+}
+
+int OpenObjectFile(const char* path, uint64_t* size) {
+  if (!path) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return -1;
+  }
+  const int fd = ::open(path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) {
+    SetLastErrorFromErrno(errno);
+    return -1;
+  }
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    SetLastError(ERROR_FILE_NOT_FOUND);
+    return -1;
+  }
+  if (size) *size = static_cast<uint64_t>(st.st_size);
+  return fd;
+}
+
+bool ReadObjectFile(int fd, uint64_t offset, void* buffer, size_t size) {
+  auto* out = static_cast<char*>(buffer);
+  while (size > 0) {
+    if (offset > static_cast<uint64_t>(INT64_MAX)) return false;
+    const ssize_t got = ::pread(fd, out, size, static_cast<off_t>(offset));
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) return false;
+    out += got;
+    offset += static_cast<uint64_t>(got);
+    size -= static_cast<size_t>(got);
+  }
+  return true;
+}
+
+void CloseObjectFile(int fd) {
+  if (fd >= 0) ::close(fd);
+}
+
 namespace test {
 bool HidePseudoSymbol(const char* module, const char* symbol, bool hide) {
   if (!module || !symbol) return false;
@@ -537,6 +613,12 @@ bool HidePseudoSymbol(const char* module, const char* symbol, bool hide) {
   }
   return false;
 }
+std::vector<std::string> ModuleFileCandidates(const char* name) {
+  if (!name) return {};
+  return CandidateFiles(name);
+}
+
+std::vector<std::string> ModuleSearchDirectories() { return SearchDirectories(); }
 }  // namespace test
 
 }  // namespace vekplat

@@ -15,12 +15,15 @@
 // loaded and FreeLibrary leaves them alone.
 //
 // Every call is thread-safe. Failures return null/FALSE/0 and set the last-error code:
-// ERROR_MOD_NOT_FOUND (126), ERROR_PROC_NOT_FOUND (127), ERROR_INVALID_NAME for a name
+// ERROR_MOD_NOT_FOUND (126), ERROR_PROC_NOT_FOUND (127), ERROR_NOT_ENOUGH_MEMORY when a
+// load ran out of memory (a transient failure), ERROR_INVALID_NAME for a name
 // that LoadLibraryBareName refuses or that is not valid UTF-16, ERROR_INVALID_PARAMETER
 // for a null name, ERROR_INVALID_HANDLE for a null module.
 #pragma once
 
 #include <cstdint>
+#include <string>
+#include <vector>
 
 #include "VEKTypes.h"
 
@@ -65,10 +68,29 @@ VEK_EXPORT BOOL FreeLibrary(HMODULE module);
 [[nodiscard]] VEK_EXPORT bool GetModuleAddressRange(HMODULE module, uintptr_t* begin,
                                                     uintptr_t* end);
 
+// Whether the address (code or data) lies inside the loaded module itself (not one of its
+// dependencies); false for a built-in module, null or unknown modules.
+[[nodiscard]] VEK_EXPORT bool ModuleContainsAddress(HMODULE module, const void* address);
+
+// Reading an object's bytes without loading it (the dependency walk of the loader
+// emulation). OpenObjectFile opens regular files only, read-only and without blocking (a
+// FIFO or a device is refused, not waited for); -1 when the file does not open or is not a
+// regular file, else a descriptor and the file's size. ReadObjectFile reads exactly `size`
+// bytes at `offset` (false on a short read or an error).
+[[nodiscard]] VEK_EXPORT bool IsRegularFile(const char* path);
+[[nodiscard]] VEK_EXPORT int OpenObjectFile(const char* path, uint64_t* size);
+[[nodiscard]] VEK_EXPORT bool ReadObjectFile(int fd, uint64_t offset, void* buffer, size_t size);
+VEK_EXPORT void CloseObjectFile(int fd);
+
 namespace test {
 // Hides (or shows again) one symbol of a built-in module's table; false when the module or
 // the symbol is not in the tables.
 VEK_EXPORT bool HidePseudoSymbol(const char* module, const char* symbol, bool hide);
+// The files that LoadLibraryA tries for a name that is not a built-in module, in order
+// (without looking for a module already loaded), and the directories searched before
+// the loader's default search. Nothing is loaded.
+VEK_EXPORT std::vector<std::string> ModuleFileCandidates(const char* name);
+VEK_EXPORT std::vector<std::string> ModuleSearchDirectories();
 }  // namespace test
 
 }  // namespace vekplat

@@ -18,7 +18,10 @@ constexpr uint32_t kLoopbackIPv4 = 0x7F000001u;
 // The first IPv4 address of a host name or dotted address (getaddrinfo).
 [[nodiscard]] VEK_EXPORT bool ResolveHostIPv4(const char* host, uint32_t* address);
 // Connects to address:port; 0 on success, -1 on failure (also for a port above 65535).
-[[nodiscard]] VEK_EXPORT int ConnectIPv4(SOCKET socket, uint32_t address, uint32_t port);
+// With timeoutMs of 0 or more the attempt gives up after that many milliseconds (errno
+// ETIMEDOUT, ERROR_TIMEOUT); the socket is left blocking either way.
+[[nodiscard]] VEK_EXPORT int ConnectIPv4(SOCKET socket, uint32_t address, uint32_t port,
+                                         int timeoutMs = -1);
 // One send (repeated while interrupted); the number of bytes sent, or -1.
 [[nodiscard]] VEK_EXPORT intptr_t SendSome(SOCKET socket, const void* data, size_t size);
 // Closes the socket; 0 or -1.

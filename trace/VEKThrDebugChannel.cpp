@@ -10,6 +10,7 @@
 #include "platform/base.h"
 #include "platform/sockets.h"
 #include "platform/sync.h"
+#include "trace/internal/VEKThrDebugPort.h"
 
 namespace {
 
@@ -64,17 +65,6 @@ class ChannelLock {
   HANDLE m_mutex;
 };
 
-// The decimal port after "PORT:"; values beyond unsigned int saturate, so that the
-// connection fails instead of reaching a wrapped-around port.
-unsigned int ParsePort(const char* digits) {
-  unsigned long long port = 0;
-  for (const char* p = digits; *p >= '0' && *p <= '9'; ++p) {
-    port = port * 10 + static_cast<unsigned>(*p - '0');
-    if (port > 0xFFFFFFFFull) return 0xFFFFFFFFu;
-  }
-  return static_cast<unsigned int>(port);
-}
-
 // "STDERR", "STDOUT" and "PORT:<n>"; any other value leaves the mode as it is.
 void SelectOutput(const std::string& value, const char* host) {
   if (value == "STDERR") {
@@ -83,8 +73,7 @@ void SelectOutput(const std::string& value, const char* host) {
   } else if (value == "STDOUT") {
     g_channel.mode = kModeStdout;
     g_channel.selector = 1;
-  } else if (value.compare(0, 5, "PORT:") == 0) {
-    unsigned int port = ParsePort(value.c_str() + 5);
+  } else if (unsigned int port = 0; vektrace::internal::ParsePortValue(value.c_str(), &port)) {
     g_channel.mode = VEKThrDebugConnect(host, port) == 0 ? kModeSocket : kModeStderr;
   }
 }
@@ -143,6 +132,22 @@ void FormatThroughWriter(const char* format, va_list ap) {
 
 }  // namespace
 
+namespace vektrace::internal {
+bool ParsePortValue(const char* value, unsigned int* port) {
+  if (!value || std::strncmp(value, "PORT:", 5) != 0) return false;
+  unsigned long long number = 0;
+  for (const char* p = value + 5; *p >= '0' && *p <= '9'; ++p) {
+    number = number * 10 + static_cast<unsigned>(*p - '0');
+    if (number > 0xFFFFFFFFull) {
+      number = 0xFFFFFFFFull;
+      break;
+    }
+  }
+  if (port) *port = static_cast<unsigned int>(number);
+  return true;
+}
+}  // namespace vektrace::internal
+
 int VEKThrDebugInit() {
   static const bool done = SetUp();
   (void)done;
@@ -199,7 +204,9 @@ int VEKThrDebugConnect(const char* host, unsigned int port) {
     vekplat::CloseSocket(s);
     return 1;
   }
-  if (vekplat::ConnectIPv4(s, address, port) != 0) {
+  // A listener that never accepts would otherwise hold every first waiting point for
+  // minutes: the attempt gives up after a few seconds.
+  if (vekplat::ConnectIPv4(s, address, port, vektrace::internal::kConnectTimeoutMs) != 0) {
     std::perror("thread_cnx connect");
     vekplat::CloseSocket(s);
     return 1;

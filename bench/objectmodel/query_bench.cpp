@@ -1,5 +1,4 @@
-// The interface query against dynamic_cast, and component creation against a
-// std::function factory registry.
+// The interface query against dynamic_cast (component creation: creation_bench.cpp).
 //
 // QueryInterface hits: an implementation whose component list holds N nodes, each the
 // implementation itself answering one interface. "MostRecent" asks the same interface
@@ -9,20 +8,12 @@
 // N interface bases of one object.
 #include <benchmark/benchmark.h>
 
-#include <functional>
 #include <memory>
-#include <string>
-#include <string_view>
-#include <unordered_map>
 #include <utility>
 #include <vector>
 
 #include "VEKBaseUnknown.h"
-#include "VEKComponentCreation.h"
-#include "VEKDictionary.h"
-#include "VEKICreateInstance.h"
 #include "VEKMetaClass.h"
-#include "VEKTie.h"
 
 namespace {
 
@@ -114,80 +105,5 @@ BENCHMARK_TEMPLATE(BM_DynamicCast, 1);
 BENCHMARK_TEMPLATE(BM_DynamicCast, 4);
 BENCHMARK_TEMPLATE(BM_DynamicCast, 16);
 BENCHMARK_TEMPLATE(BM_DynamicCast, 64);
-
-// ---- creation ----------------------------------------------------------------------------
-
-VEKMetaClass* CompMeta() {
-  static VEKMetaClass* const meta = fct_RetrieveMetaObject(
-      "BenchComp", TypeOfClassImplementation, VEKBaseUnknown::MetaObject(), nullptr, "Bench");
-  return meta;
-}
-VEKMetaClass* FactoryMeta() {
-  static VEKMetaClass* const meta =
-      fct_RetrieveMetaObject("BenchCompFactory", TypeOfClassCacheExtension,
-                             VEKICreateInstance::MetaObject(), "BenchComp", "Bench", 16);
-  return meta;
-}
-class BenchComp : public VEKBaseUnknown {
- public:
-  VEKMetaClass* GetMetaObject() const override { return CompMeta(); }
-};
-class BenchFactory : public VEKICreateInstance {
- public:
-  VEKMetaClass* GetMetaObject() const override { return FactoryMeta(); }
-  HRESULT CreateInstance(void** object) override {
-    VEKBaseUnknown* made = new BenchComp;
-    *object = static_cast<IUnknown*>(made);
-    return made ? S_OK : E_OUTOFMEMORY;
-  }
-};
-VEKBaseUnknown* NewFactory() { return new BenchFactory; }
-IUnknown* CreateFactory(const VEKBaseUnknown* impl, const VEKBaseUnknown* outer) {
-  return ToCreateBOA(impl, outer, FactoryMeta(), IID_VEKICreateInstance, &NewFactory);
-}
-
-void BM_VEKInstantiateComponent(benchmark::State& state) {
-  (void)CompMeta();
-  (void)AddDictionary("BenchComp", "VEKICreateInstance", nullptr,
-                      reinterpret_cast<void*>(&CreateFactory), nullptr, nullptr, nullptr, 2, 0, 2,
-                      nullptr, nullptr);
-  void* p = nullptr;
-  if (VEKInstantiateComponent("BenchComp", IID_IUnknown, &p) != S_OK) {
-    state.SkipWithError("the component is not created");
-    return;
-  }
-  static_cast<IUnknown*>(p)->Release();
-  for (auto _ : state) {
-    VEKInstantiateComponent("BenchComp", IID_IUnknown, &p);
-    benchmark::DoNotOptimize(p);
-    static_cast<IUnknown*>(p)->Release();
-  }
-}
-BENCHMARK(BM_VEKInstantiateComponent);
-
-// The usual C++ alternative: a registry of factory functions by name.
-struct Component {
-  virtual ~Component() = default;
-};
-struct PlainComp : Component {};
-struct NameHash {
-  using is_transparent = void;
-  size_t operator()(std::string_view s) const { return std::hash<std::string_view>()(s); }
-};
-
-void BM_StdFunctionRegistry(benchmark::State& state) {
-  std::unordered_map<std::string, std::function<std::unique_ptr<Component>()>, NameHash,
-                     std::equal_to<>>
-      registry;
-  registry.emplace("BenchComp", [] { return std::make_unique<PlainComp>(); });
-  const char* name = "BenchComp";
-  benchmark::DoNotOptimize(name);
-  for (auto _ : state) {
-    auto it = registry.find(std::string_view(name));
-    std::unique_ptr<Component> made = it->second();
-    benchmark::DoNotOptimize(made.get());
-  }
-}
-BENCHMARK(BM_StdFunctionRegistry);
 
 }  // namespace

@@ -1,16 +1,18 @@
 #include "objectmodel/internal/ElfNeededNames.h"
 
-#include <cstdio>
 #include <cstring>
-#include <limits>
 
 #include "platform/base.h"
+#include "platform/modules.h"
 
 namespace vekom::internal {
 
 namespace {
 
 constexpr size_t kFileHeaderSize = 52;
+constexpr unsigned char kMagic[4] = {0x7F, 'E', 'L', 'F'};
+constexpr unsigned char kClass32 = 1;         // EI_CLASS: ELFCLASS32
+constexpr unsigned char kLittleEndian = 1;    // EI_DATA: ELFDATA2LSB
 constexpr size_t kSectionHeaderSize = 40;
 constexpr size_t kDynamicEntrySize = 8;
 constexpr uint32_t kSectionStringTable = 3;  // SHT_STRTAB
@@ -46,9 +48,13 @@ class Reader {
  public:
   explicit Reader(ElfSource& source) : m_source(source), m_size(source.Size()) {}
 
+  // False for data that is not a 32-bit little-endian ELF object.
   bool ReadFileHeader() {
     unsigned char header[kFileHeaderSize];
     if (!m_source.ReadAt(0, header, sizeof header)) return false;
+    if (std::memcmp(header, kMagic, sizeof kMagic) != 0 || header[4] != kClass32 ||
+        header[5] != kLittleEndian)
+      return false;
     m_shoff = U32(header + 0x20);
     m_shnum = U16(header + 0x30);
     m_shstrndx = U16(header + 0x32);
@@ -70,14 +76,17 @@ class Reader {
     return true;
   }
 
-  // The bytes of a section, after checking that they lie inside the data.
-  bool ReadSection(const SectionHeader& header, SectionBytes& out) {
-    if (header.size > kMaxSectionBytes) return false;
-    if (uint64_t{header.offset} + header.size > m_size) return false;
+  // The bytes of a section, after checking that they lie inside the data: kNames when
+  // read, kNone for a section outside the data or a failed read, kNoMemory.
+  ElfNeeds ReadSection(const SectionHeader& header, SectionBytes& out) {
+    if (header.size > kMaxSectionBytes) return ElfNeeds::kNone;
+    if (uint64_t{header.offset} + header.size > m_size) return ElfNeeds::kNone;
     out.data = static_cast<unsigned char*>(vekplat::Alloc(header.size ? header.size : 1));
-    if (!out.data) return false;
+    if (!out.data) return ElfNeeds::kNoMemory;
     out.size = header.size;
-    return header.size == 0 || m_source.ReadAt(header.offset, out.data, header.size);
+    return header.size == 0 || m_source.ReadAt(header.offset, out.data, header.size)
+               ? ElfNeeds::kNames
+               : ElfNeeds::kNone;
   }
 
  private:
@@ -110,23 +119,16 @@ char* CopyText(const char* text) {
 
 class FileSource final : public ElfSource {
  public:
-  explicit FileSource(std::FILE* file) : m_file(file) {
-    if (std::fseek(m_file, 0, SEEK_END) == 0) {
-      const long end = std::ftell(m_file);
-      if (end > 0) m_size = static_cast<uint64_t>(end);
-    }
-  }
+  FileSource(int fd, uint64_t size) : m_fd(fd), m_size(size) {}
   uint64_t Size() const override { return m_size; }
   bool ReadAt(uint64_t offset, void* buffer, size_t size) override {
     if (offset > m_size || m_size - offset < size) return false;
-    if (offset > static_cast<uint64_t>(std::numeric_limits<long>::max())) return false;
-    if (std::fseek(m_file, static_cast<long>(offset), SEEK_SET) != 0) return false;
-    return std::fread(buffer, 1, size, m_file) == size;
+    return vekplat::ReadObjectFile(m_fd, offset, buffer, size);
   }
 
  private:
-  std::FILE* m_file;
-  uint64_t m_size = 0;
+  int m_fd;
+  uint64_t m_size;
 };
 
 class MemorySource final : public ElfSource {
@@ -146,79 +148,84 @@ class MemorySource final : public ElfSource {
 
 }  // namespace
 
-NeededNames ReadElfNeededNames(ElfSource& source) {
+ElfNeeds ReadElfNeededNames(ElfSource& source, NeededNames& names) {
+  names = nullptr;
   Reader reader(source);
-  if (!reader.ReadFileHeader()) return nullptr;
+  if (!reader.ReadFileHeader()) return ElfNeeds::kNone;
 
   // The section-name table.
   SectionHeader header;
-  if (!reader.ReadSectionHeader(reader.SectionNameIndex(), header)) return nullptr;
+  if (!reader.ReadSectionHeader(reader.SectionNameIndex(), header)) return ElfNeeds::kNone;
   SectionBytes sectionNames;
-  if (!reader.ReadSection(header, sectionNames)) return nullptr;
+  if (ElfNeeds r = reader.ReadSection(header, sectionNames); r != ElfNeeds::kNames) return r;
 
   // The first string table named ".dynstr".
   SectionBytes dynstr;
   bool haveDynstr = false;
   for (uint32_t i = 0; i < reader.SectionCount() && !haveDynstr; ++i) {
-    if (!reader.ReadSectionHeader(i, header)) return nullptr;
+    if (!reader.ReadSectionHeader(i, header)) return ElfNeeds::kNone;
     if (header.type != kSectionStringTable || !NameIs(sectionNames, header.name, ".dynstr"))
       continue;
-    if (!reader.ReadSection(header, dynstr)) return nullptr;
+    if (ElfNeeds r = reader.ReadSection(header, dynstr); r != ElfNeeds::kNames) return r;
     haveDynstr = true;
   }
-  if (!haveDynstr) return nullptr;
+  if (!haveDynstr) return ElfNeeds::kNone;
 
   // The first dynamic section, over its whole size: a null entry does not end it.
   SectionBytes dynamic;
   bool haveDynamic = false;
   for (uint32_t i = 0; i < reader.SectionCount() && !haveDynamic; ++i) {
-    if (!reader.ReadSectionHeader(i, header)) return nullptr;
+    if (!reader.ReadSectionHeader(i, header)) return ElfNeeds::kNone;
     if (header.type != kSectionDynamic) continue;
-    if (!reader.ReadSection(header, dynamic)) return nullptr;
+    if (ElfNeeds r = reader.ReadSection(header, dynamic); r != ElfNeeds::kNames) return r;
     haveDynamic = true;
   }
-  if (!haveDynamic) return nullptr;
+  if (!haveDynamic) return ElfNeeds::kNone;
 
+  // The names kept and their bytes, within the caps, before anything is copied.
   const size_t entries = dynamic.size / kDynamicEntrySize;
   size_t count = 0;
-  for (size_t e = 0; e < entries; ++e)
-    if (U32(dynamic.data + e * kDynamicEntrySize) == kTagNeeded) ++count;
-  if (count == 0) return nullptr;
-
-  auto names = static_cast<NeededNames>(vekplat::Alloc((count + 1) * sizeof(char*)));
-  if (!names) return nullptr;
-  size_t kept = 0;
-  names[0] = nullptr;
+  size_t bytes = 0;
   for (size_t e = 0; e < entries; ++e) {
     const unsigned char* entry = dynamic.data + e * kDynamicEntrySize;
     if (U32(entry) != kTagNeeded) continue;
     const char* text = StringAt(dynstr, U32(entry + 4));
     if (!text) continue;  // outside the string table: passed over
+    bytes += std::strlen(text) + 1;
+    if (++count > kMaxNeededNames || bytes > kMaxNeededNameBytes) return ElfNeeds::kOverCaps;
+  }
+  if (count == 0) return ElfNeeds::kNone;
+
+  auto list = static_cast<NeededNames>(vekplat::Alloc((count + 1) * sizeof(char*)));
+  if (!list) return ElfNeeds::kNoMemory;
+  size_t kept = 0;
+  list[0] = nullptr;
+  for (size_t e = 0; e < entries; ++e) {
+    const unsigned char* entry = dynamic.data + e * kDynamicEntrySize;
+    if (U32(entry) != kTagNeeded) continue;
+    const char* text = StringAt(dynstr, U32(entry + 4));
+    if (!text) continue;
     char* copy = CopyText(text);
     if (!copy) {
-      FreeNeededNames(names);
-      return nullptr;
+      FreeNeededNames(list);
+      return ElfNeeds::kNoMemory;
     }
-    names[kept++] = copy;
-    names[kept] = nullptr;
+    list[kept++] = copy;
+    list[kept] = nullptr;
   }
-  if (kept == 0) {
-    FreeNeededNames(names);
-    return nullptr;
-  }
-  return names;
+  names = list;
+  return ElfNeeds::kNames;
 }
 
-NeededNames ReadElfNeededNamesOfFile(const char* path) {
-  std::FILE* file = std::fopen(path, "rb");
-  if (!file) return nullptr;
-  NeededNames names;
-  {
-    FileSource source(file);
-    names = ReadElfNeededNames(source);
-  }
-  std::fclose(file);
-  return names;
+ElfNeeds ReadElfNeededNamesOfFile(const char* path, NeededNames& names) {
+  names = nullptr;
+  uint64_t size = 0;
+  const int fd = vekplat::OpenObjectFile(path, &size);
+  if (fd < 0) return ElfNeeds::kNone;
+  FileSource source(fd, size);
+  const ElfNeeds result = ReadElfNeededNames(source, names);
+  vekplat::CloseObjectFile(fd);
+  return result;
 }
 
 void FreeNeededNames(NeededNames names) {
@@ -241,14 +248,24 @@ bool TakeNames(vekom::internal::NeededNames list, std::vector<std::string>& name
 }
 }  // namespace
 
+vekom::internal::ElfNeeds ElfNeededNamesStatusOfBuffer(const unsigned char* data, size_t size,
+                                                       std::vector<std::string>& names) {
+  vekom::internal::MemorySource source(data, size);
+  vekom::internal::NeededNames list = nullptr;
+  const vekom::internal::ElfNeeds result = vekom::internal::ReadElfNeededNames(source, list);
+  TakeNames(list, names);
+  return result;
+}
+
 bool ElfNeededNamesOfBuffer(const unsigned char* data, size_t size,
                             std::vector<std::string>& names) {
-  vekom::internal::MemorySource source(data, size);
-  return TakeNames(vekom::internal::ReadElfNeededNames(source), names);
+  return ElfNeededNamesStatusOfBuffer(data, size, names) == vekom::internal::ElfNeeds::kNames;
 }
 
 bool ElfNeededNamesOfFile(const char* path, std::vector<std::string>& names) {
-  return TakeNames(vekom::internal::ReadElfNeededNamesOfFile(path), names);
+  vekom::internal::NeededNames list = nullptr;
+  (void)vekom::internal::ReadElfNeededNamesOfFile(path, list);
+  return TakeNames(list, names);
 }
 
 }  // namespace vekom::test

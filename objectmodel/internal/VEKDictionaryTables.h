@@ -6,7 +6,7 @@
 
 namespace vekom::internal {
 
-class SlabPool;
+class ThreadCachedPool;
 
 // Identifier table update: refused (null) for a null identifier or a null creation
 // function. An existing record (equal identifiers, same level) takes the new creation
@@ -17,8 +17,8 @@ VEK_EXPORT info_dic* AddDictionaryByGuid(const GUID* classId, const GUID* interf
                                          void* condition, info_dic* shared, int priority, int level,
                                          const char* annotation);
 
-// The pool of component-list nodes.
-VEK_EXPORT SlabPool& ComponentNodePool();
+// The pool of component-list nodes, shared by all threads.
+VEK_EXPORT ThreadCachedPool& ComponentNodePool();
 
 // "OmDebugTraces": the debug level (0..4) and the registration trace ("dic1").
 VEK_EXPORT int DictionaryDebugLevel();
@@ -29,5 +29,11 @@ VEK_EXPORT const char* MetaObjectInterfaceName();
 
 // Called when every metaclass is deleted: the records that hold a metaclass forget it.
 VEK_EXPORT void ForgetMetaClasses();
+
+// Called before a library is unloaded whose registrations did not complete: the records
+// forget the creation and condition functions and the annotations that lie in it.
+VEK_EXPORT void ForgetFunctionsOf(HMODULE module);
+// The same for the factory caches of the metaclasses (objectmodel/VEKMetaClass.cpp).
+VEK_EXPORT void ForgetFactoriesOf(HMODULE module);
 
 }  // namespace vekom::internal

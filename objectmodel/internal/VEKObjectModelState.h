@@ -16,7 +16,7 @@ namespace vekom::internal {
 // thread, else null.
 VEK_EXPORT VEKBaseUnknown* CurrentImplementation();
 VEK_EXPORT const GUID* CurrentInterface();
-// True while a creation function runs on any thread.
+// True while a creation function runs on the calling thread.
 VEK_EXPORT bool IsCreatingExtension();
 // Stores the result of the calling thread's last instance query on an implementation.
 VEK_EXPORT void SetLastQueryResult(HRESULT result);
@@ -38,9 +38,9 @@ class VEK_EXPORT CreationScope {
 };
 
 // ---- Tie adapters (objectmodel/VEKTie.cpp) ----------------------------------------------
-// The Tie teardown flag: set by a component list's teardown just before it releases a
-// chained Tie (node kind 3), consumed by that Tie's release, which then lets go of its
-// tied object and deletes itself.
+// The Tie teardown flag of the calling thread: set by a component list's teardown just
+// before it releases a chained Tie (node kind 3), consumed by that Tie's release, which
+// then lets go of its tied object and deletes itself.
 VEK_EXPORT void SetTieTeardown();
 // Returns the flag and clears it.
 VEK_EXPORT bool ConsumeTieTeardown();

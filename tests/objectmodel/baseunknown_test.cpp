@@ -7,10 +7,12 @@
 #include <vector>
 
 #include "OmTestObjects.h"
+#include "RequireReplayPurify.h"
 #include "VEKBaseUnknown.h"
 #include "VEKInternedNames.h"
 #include "VEKSysWeakRef.h"
 #include "platform/base.h"
+
 
 using omtest::Extension;
 using omtest::FakeTie;
@@ -599,6 +601,72 @@ TEST(VEKBaseUnknown, StateChangesReachEveryExtension) {
   EXPECT_EQ(VEKBaseUnknown::FindComponentNodeByKind(delegated, 6), nullptr);
   delegated->Release();
   EXPECT_EQ(deleted, 4);
+}
+
+// Three data extensions of their own classes, recorded in impl's list.
+std::vector<TestObject*> ThreeExtensions(TestObject* impl, int* deleted) {
+  std::vector<TestObject*> exts;
+  for (const char* name : {"OmTestNotifyExtA", "OmTestNotifyExtB", "OmTestNotifyExtC"}) {
+    VEKMetaClass* meta = fct_RetrieveMetaObject(name, TypeOfClassDataExtension,
+                                                VEKBaseUnknown::MetaObject(), "OmTestImpl", nullptr);
+    exts.push_back(new TestObject(meta, deleted));
+    EXPECT_EQ(impl->AddExtension(exts.back(), 0), 0) << name;
+  }
+  return exts;
+}
+
+// A callback that queries its implementation moves the answering node to the head of the
+// list; every extension is still notified exactly once.
+TEST(VEKBaseUnknown, StateChangeReachesEachExtensionOnceWhateverTheCallbacksQuery) {
+  int deleted = 0;
+  auto* impl = new TestObject(Impl(), &deleted);
+  std::vector<TestObject*> exts = ThreeExtensions(impl, &deleted);
+  for (TestObject* e : exts) {
+    e->onState = [&, e](TestObject*) {
+      for (TestObject* other : exts) {
+        if (other == e) continue;
+        void* answer = nullptr;
+        ASSERT_EQ(impl->QueryInterface(*other->GetMetaObject()->GetClassId(), &answer), S_OK);
+        EXPECT_EQ(answer, other);
+        other->Release();
+      }
+    };
+  }
+  for (int round = 1; round <= 2; ++round) {
+    SCOPED_TRACE(round);
+    EXPECT_EQ(impl->InvokeChangeComponentState(ComponentState{0}, ComponentState{1}, nullptr), S_OK);
+    for (TestObject* e : exts) EXPECT_EQ(e->states, round) << e->IsA();
+    EXPECT_EQ(Nodes(impl).size(), 3u);
+    for (VEKComponentNode* n : Nodes(impl))
+      EXPECT_EQ(n->flags & VEKComponentNode::kNotificationDue, 0) << "no mark left behind";
+  }
+  for (TestObject* e : exts) e->Release();
+  EXPECT_EQ(impl->Release(), 0u);
+  EXPECT_EQ(deleted, 4);
+}
+
+// A callback that drops the implementation's last reference: the walk goes on over a live
+// list, and the implementation dies when the walk ends.
+TEST(VEKBaseUnknown, StateChangeWalkHoldsItsImplementation) {
+  int deleted = 0;
+  auto* impl = new TestObject(Impl(), &deleted);
+  std::vector<TestObject*> exts = ThreeExtensions(impl, &deleted);
+  for (TestObject* e : exts) e->Release();  // the implementation's count is 1 again
+  ASSERT_EQ(impl->Count(), 1);
+  int deletedDuringWalk = -1;
+  int notified = 0;
+  for (TestObject* e : exts) {
+    e->onState = [&](TestObject*) {
+      if (++notified == 1)
+        impl->Release();
+      else
+        deletedDuringWalk = deleted;
+    };
+  }
+  EXPECT_EQ(impl->InvokeChangeComponentState(ComponentState{1}, ComponentState{2}, nullptr), S_OK);
+  EXPECT_EQ(notified, 3);
+  EXPECT_EQ(deletedDuringWalk, 0) << "nothing was deleted while the walk ran";
+  EXPECT_EQ(deleted, 4) << "the implementation and its extensions died after the walk";
 }
 
 TEST(VEKBaseUnknown, AddGuidFromBUPurgesIdleEntries) {

@@ -6,6 +6,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "VEKComTypes.h"
@@ -356,6 +357,62 @@ TEST(SlabPool, SwitchVariableAllocatesEachObjectSeparately) {
     if (row.set)
       for (void* p : objects) pool.Release(p);
   }
+}
+
+// A thread's cached objects go back to the slab pool when the thread ends: the next
+// thread is served from them without a new slab.
+TEST(ThreadCachedPool, CacheOfAnEndedThreadIsGivenBack) {
+  static ThreadCachedPool pool(ThreadCachedPool::kBatch + 8, "VEK_TEST_NO_SUCH_SWITCH");
+  constexpr size_t kSize = 24;
+  std::thread([] {
+    std::vector<void*> objects;
+    for (uint32_t i = 0; i < ThreadCachedPool::kBatch; ++i) objects.push_back(pool.Allocate(kSize));
+    for (void* p : objects) {
+      ASSERT_NE(p, nullptr);
+      pool.Release(p);
+    }
+  }).join();
+  EXPECT_EQ(pool.SlabCount(), 1u);
+  std::vector<void*> objects;
+  for (uint32_t i = 0; i < ThreadCachedPool::kBatch + 8; ++i) {
+    auto* p = static_cast<unsigned char*>(pool.Allocate(kSize));
+    ASSERT_NE(p, nullptr);
+    for (size_t k = 0; k < kSize; ++k) ASSERT_EQ(p[k], 0) << "objects come zeroed";
+    std::memset(p, 0xCD, kSize);
+    objects.push_back(p);
+  }
+  EXPECT_EQ(pool.SlabCount(), 1u) << "the ended thread's objects were used";
+  EXPECT_EQ(pool.Allocate(kSize + 8), nullptr) << "more than the fixed size";
+  // Freed on another thread than the one that allocated them, and reused there.
+  std::thread([&] {
+    for (void* p : objects) pool.Release(p);
+    for (uint32_t i = 0; i < ThreadCachedPool::kBatch + 8; ++i) EXPECT_NE(pool.Allocate(kSize), nullptr);
+  }).join();
+  EXPECT_EQ(pool.SlabCount(), 1u);
+}
+
+// A thread's cache keeps at most kMaxCached objects; the surplus goes back in batches.
+TEST(ThreadCachedPool, SurplusGoesBackToThePool) {
+  static ThreadCachedPool pool(1000, "VEK_TEST_NO_SUCH_SWITCH");
+  std::vector<void*> objects;
+  for (uint32_t i = 0; i < 1000; ++i) objects.push_back(pool.Allocate(16));
+  for (void* p : objects) pool.Release(p);
+  // Another thread finds the surplus in the pool, without a new slab.
+  std::thread([] {
+    for (uint32_t i = 0; i < 1000 - ThreadCachedPool::kMaxCached; ++i)
+      ASSERT_NE(pool.Allocate(16), nullptr);
+    EXPECT_EQ(pool.SlabCount(), 1u);
+  }).join();
+}
+
+TEST(ThreadCachedPool, FailedSlabGivesNull) {
+  static ThreadCachedPool pool(100, "VEK_TEST_NO_SUCH_SWITCH");
+  vekplat::test::FailNthAllocation(1);
+  EXPECT_EQ(pool.Allocate(16), nullptr);
+  vekplat::test::FailNthAllocation(0);
+  EXPECT_EQ(pool.SlabCount(), 0u);
+  EXPECT_NE(pool.Allocate(16), nullptr) << "the next allocation tries again";
+  EXPECT_EQ(pool.SlabCount(), 1u);
 }
 
 // The text pool's slabs hold 2000 nodes, the GUID pool's 1000.

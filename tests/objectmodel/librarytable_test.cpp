@@ -346,6 +346,25 @@ TEST(VEKInternLibraryLoad, ReloadSurvivesTableGrowthDuringTheLoad) {
   EXPECT_EQ(VEKCloseLibrary({nullptr, again}), 0);
 }
 
+// Two libraries whose load-time code loads each other (A loads B, B loads A again): one
+// record per name, counting every use.
+TEST(VEKInternLibraryLoad, LibrariesLoadingEachOtherKeepOneRecordPerName) {
+  HMODULE a = VEKInternLibraryLoad("TstMutualA", 0);
+  ASSERT_NE(a, nullptr);
+  const lib_chargee* record = QueryLoadedLib("TstMutualA");
+  ASSERT_NE(record, nullptr);
+  EXPECT_EQ(record->module, a);
+  EXPECT_EQ(record->useCount, 2) << "the load and B's load from inside it";
+  EXPECT_EQ(QueryLoadedLib("TstMutualB")->useCount, 1);
+  EXPECT_EQ(VEKCloseLibrary({nullptr, a}), 1) << "one use is left";
+  EXPECT_EQ(QueryLoadedLib("TstMutualA")->state, VEK_LIB_LOADED);
+  EXPECT_EQ(VEKCloseLibrary({nullptr, a}), 0);
+  EXPECT_EQ(QueryLoadedLib("TstMutualA")->state, VEK_LIB_FREED);
+  EXPECT_EQ(vekplat::GetModuleHandleA("TstMutualA"), nullptr) << "the last close unloads it";
+  EXPECT_EQ(VEKCloseLibrary({nullptr, QueryLoadedLib("TstMutualB")->module}), 0);
+  EXPECT_EQ(vekplat::GetModuleHandleA("TstMutualB"), nullptr);
+}
+
 // A loaded name is counted without converting it again, so a shortage of memory does not
 // refuse it; a load that cannot build its file name tries nothing and changes no record.
 TEST(VEKInternLibraryLoad, MemoryShortageAndTheNameRule) {

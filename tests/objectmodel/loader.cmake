@@ -1,6 +1,6 @@
 # 32-bit ELF fixtures for the dependency walk, built with the system's assembler and
-# linker (see fixtures/make_elf32_fixtures.cmake). Without a 32-bit capable toolchain the
-# fixture tests skip themselves.
+# linker (see fixtures/make_elf32_fixtures.cmake); binutils comes with the build's
+# packages. Without a 32-bit capable toolchain the fixture tests fail.
 find_program(VEK_AS_PROGRAM NAMES as)
 find_program(VEK_LD_PROGRAM NAMES ld.bfd ld)
 set(VEK_ELF32_TOOLS_WORK FALSE)
@@ -33,5 +33,5 @@ if(VEK_ELF32_TOOLS_WORK)
   add_dependencies(objectmodel_loader_test objectmodel_elf32_fixtures)
   target_compile_definitions(objectmodel_loader_test PRIVATE VEK_ELF32_FIXTURES="${out}")
 else()
-  message(STATUS "No 32-bit capable as/ld: the ELF fixture tests are skipped")
+  message(WARNING "No 32-bit capable as/ld: the ELF fixture tests will fail")
 endif()

@@ -16,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "VEKMutex.h"
@@ -23,6 +24,7 @@
 #include "objectmodel/internal/ElfNeededNames.h"
 #include "platform/base.h"
 #include "support/TestSupport.h"
+#include "tests/objectmodel/ElfWriter.h"
 
 namespace {
 
@@ -95,8 +97,9 @@ std::string FixtureDir(const char* sub) {
 #endif
 }
 
+// The fixtures are built with binutils' as and ld, which the build's packages bring.
 #define REQUIRE_FIXTURES() \
-  if (!HaveFixtures()) GTEST_SKIP() << "no 32-bit capable assembler and linker"
+  ASSERT_TRUE(HaveFixtures()) << "no 32-bit capable assembler and linker: the fixtures are missing"
 
 // A report of the object (not found, depth 1) whose name tells which directory answered.
 bool Mentions(const WalkOutcome& w, const std::string& name) {
@@ -146,6 +149,40 @@ TEST(VEKThrLibraryManagerAndroidInit, EnvironmentDirectoriesComeFirst) {
   EXPECT_TRUE(Mentions(order, "inV.so"));
   EXPECT_FALSE(Mentions(order, "inW.so"));
   EXPECT_EQ(Walk("libLast.so").result, kFound);
+}
+
+// Linux search paths separate with ':': both ':' and ';' split the text.
+TEST(VEKThrLibraryManagerAndroidInit, ColonSeparatesEnvironmentDirectories) {
+  REQUIRE_FIXTURES();
+  const std::string u = FixtureDir("u"), v = FixtureDir("v"), w = FixtureDir("w");
+  vektest::ScopedEnv env("LD_LIBRARY_PATH", u + ":" + v);
+  EXPECT_EQ(VEKThrLibraryManagerAndroidInit(w.c_str()), 4);
+  const WalkOutcome first = Walk("libFirst.so");
+  EXPECT_EQ(first.result, kFound);
+  EXPECT_TRUE(Mentions(first, "inU.so")) << "u is searched first";
+  const WalkOutcome order = Walk("libOrder.so");
+  EXPECT_TRUE(Mentions(order, "inV.so")) << "then v";
+  EXPECT_EQ(Walk("libLast.so").result, kFound) << "then w";
+}
+
+TEST(VEKThrLibraryManagerAndroidInit, BothSeparatorsSplitTheArgument) {
+  REQUIRE_FIXTURES();
+  vektest::ScopedEnv env("LD_LIBRARY_PATH", std::nullopt);
+  const std::string dirs = FixtureDir("u") + ":" + FixtureDir("w") + ";" + FixtureDir("main");
+  EXPECT_EQ(VEKThrLibraryManagerAndroidInit(dirs.c_str()), 4);
+  EXPECT_EQ(Walk("libFirst.so").result, kFound);
+  EXPECT_EQ(Walk("libLast.so").result, kFound);
+  EXPECT_EQ(Walk("libP.so").result, kFound);
+}
+
+// An empty piece between two ':' ends the list as an empty piece between ';' does.
+TEST(VEKThrLibraryManagerAndroidInit, EmptyPieceBetweenColonsEndsTheList) {
+  REQUIRE_FIXTURES();
+  vektest::ScopedEnv env("LD_LIBRARY_PATH", std::nullopt);
+  const std::string dirs = FixtureDir("w") + "::" + FixtureDir("main");
+  EXPECT_EQ(VEKThrLibraryManagerAndroidInit(dirs.c_str()), 4);
+  EXPECT_EQ(Walk("libLast.so").result, kFound);
+  EXPECT_EQ(Walk("libP.so").result, 0);
 }
 
 TEST(VEKThrLibraryManagerAndroidInit, ArgumentAloneWithoutEnvironment) {
@@ -499,25 +536,166 @@ TEST(VEKThrLibraryManagerAndroidDlopen, ConcurrentWalksRunOneAfterAnother) {
   }
 }
 
-// Allocation failures lose records or make objects unfindable, never more.
-TEST(VEKThrLibraryManagerAndroidDlopen, AllocationFailuresAreSurvived) {
+// A walk that runs short of memory anywhere fails as a whole: result 0, no reports and
+// ERROR_NOT_ENOUGH_MEMORY; otherwise it gives the full answer.
+TEST(VEKThrLibraryManagerAndroidDlopen, AllocationFailureFailsTheWalk) {
   REQUIRE_FIXTURES();
   vektest::ScopedEnv env("LD_LIBRARY_PATH", std::nullopt);
   ASSERT_EQ(VEKThrLibraryManagerAndroidInit(FixtureDir("main").c_str()), 2);
-  const WalkOutcome full = Walk("libA.so");
-  for (long n = 1; n < 200; ++n) {
-    {
+  for (const char* name : {"libA.so", "libP.so", "libM.so"}) {
+    SCOPED_TRACE(name);
+    const WalkOutcome full = Walk(name);
+    int failed = 0;
+    for (long n = 1;; ++n) {
+      ASSERT_LT(n, 500);
+      {
+        std::lock_guard<std::mutex> lock(g_recordLock);
+        g_reports.clear();
+      }
+      const long before = vekplat::test::AllocationCount();
+      vekplat::test::FailNthAllocation(n);
+      const int result = VEKThrLibraryManagerAndroidDlopen(name, &RecordReport, &RecordCycle);
+      const uint32_t error = vekplat::GetLastError();
+      vekplat::test::FailNthAllocation(0);
+      const bool oneFailed = vekplat::test::AllocationCount() - before >= n;
       std::lock_guard<std::mutex> lock(g_recordLock);
-      g_reports.clear();
+      if (!oneFailed) {
+        EXPECT_EQ(result, full.result);
+        EXPECT_EQ(g_reports, full.reports);
+        break;
+      }
+      ++failed;
+      EXPECT_EQ(result, 0) << "failing allocation " << n;
+      EXPECT_TRUE(g_reports.empty()) << "failing allocation " << n;
+      EXPECT_EQ(error, ERROR_NOT_ENOUGH_MEMORY) << "failing allocation " << n;
     }
-    vekplat::test::FailNthAllocation(n);
-    const int result = VEKThrLibraryManagerAndroidDlopen("libA.so", &RecordReport, &RecordCycle);
-    vekplat::test::FailNthAllocation(0);
-    EXPECT_TRUE(result == kFound || result == 0) << "failing allocation " << n;
-    std::lock_guard<std::mutex> lock(g_recordLock);
-    EXPECT_LE(g_reports.size(), full.reports.size() + 6) << "failing allocation " << n;
+    EXPECT_GT(failed, 3);
   }
-  EXPECT_EQ(Walk("libA.so").reports, full.reports);
+}
+
+// ---------------------------------------------------------------------------------------
+// Walks over objects written into a temporary directory.
+
+// A directory of its own, removed at the end of the test.
+class ObjectDir {
+ public:
+  explicit ObjectDir(const char* tag)
+      : m_root(fs::temp_directory_path() /
+               ("vek-walk-" + std::string(tag) + "-" + std::to_string(getpid()))) {
+    fs::remove_all(m_root);
+    fs::create_directories(m_root);
+  }
+  ~ObjectDir() {
+    std::error_code error;
+    fs::remove_all(m_root, error);
+  }
+  ObjectDir(const ObjectDir&) = delete;
+  ObjectDir& operator=(const ObjectDir&) = delete;
+
+  std::string Path() const { return m_root.string(); }
+  void Write(const std::string& name, const std::vector<unsigned char>& bytes) const {
+    std::ofstream out(m_root / name, std::ios::binary);
+    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  }
+  void Object(const std::string& name, const std::vector<std::string>& needed) const {
+    Write(name, elfwriter::Object(needed));
+  }
+
+ private:
+  fs::path m_root;
+};
+
+std::string ChainName(int i) {
+  char name[32];
+  std::snprintf(name, sizeof name, "n%06d.so", i);
+  return name;
+}
+
+// A chain far deeper than any machine stack: each object needs the next.
+TEST(VEKThrLibraryManagerAndroidDlopen, ChainOf100000ObjectsIsWalked) {
+  vektest::ScopedEnv env("LD_LIBRARY_PATH", std::nullopt);
+  constexpr int kObjects = 100000;
+  ObjectDir dir("chain");
+  for (int i = 0; i < kObjects; ++i)
+    dir.Object(ChainName(i), i + 1 < kObjects ? std::vector<std::string>{ChainName(i + 1)}
+                                              : std::vector<std::string>{});
+  ASSERT_EQ(VEKThrLibraryManagerAndroidInit(dir.Path().c_str()), 2);
+  const WalkOutcome w = Walk(ChainName(0).c_str());
+  EXPECT_EQ(w.result, kFound);
+  ASSERT_EQ(w.reports.size(), static_cast<size_t>(kObjects));
+  // The top first, then the others in the reverse order in which their walks ended: the
+  // deepest ended first.
+  EXPECT_EQ(w.reports.front(), (Report{ChainName(0), kFound, 0, 0}));
+  for (int i = 1; i < kObjects; ++i)
+    ASSERT_EQ(w.reports[i], (Report{ChainName(i), kFound, 0, i})) << i;
+}
+
+// Objects beyond the caps of the reader end the walk with ERROR_FILE_TOO_LARGE; an object
+// at the caps is walked, the name its entries share once.
+TEST(VEKThrLibraryManagerAndroidDlopen, ObjectsBeyondTheCapsFailTheWalk) {
+  vektest::ScopedEnv env("LD_LIBRARY_PATH", std::nullopt);
+  ObjectDir dir("caps");
+  const std::string big(vekom::internal::kMaxNeededNameBytes / 2, 'b');
+  dir.Object("atCap.so", std::vector<std::string>(vekom::internal::kMaxNeededNames, "leaf.so"));
+  dir.Object("tooMany.so",
+             std::vector<std::string>(vekom::internal::kMaxNeededNames + 1, "leaf.so"));
+  dir.Object("tooLong.so", {big, big});
+  dir.Object("below.so", {"tooMany.so"});
+  dir.Object("leaf.so", {});
+  ASSERT_EQ(VEKThrLibraryManagerAndroidInit(dir.Path().c_str()), 2);
+  const WalkOutcome atCap = Walk("atCap.so");
+  EXPECT_EQ(atCap.result, kFound);
+  EXPECT_EQ(atCap.reports,
+            (std::vector<Report>{{"atCap.so", kFound, 0, 0}, {"leaf.so", kFound, 0, 1}}));
+  for (const char* name : {"tooMany.so", "tooLong.so", "below.so"}) {
+    SCOPED_TRACE(name);
+    vekplat::SetLastError(0);
+    const WalkOutcome w = Walk(name);
+    EXPECT_EQ(vekplat::GetLastError(), ERROR_FILE_TOO_LARGE);
+    EXPECT_EQ(w.result, 0);
+    EXPECT_TRUE(w.reports.empty());
+  }
+}
+
+// Only regular files are objects, and none is waited for: a FIFO without writer is not
+// found, and its bytes are not read.
+TEST(VEKThrLibraryManagerAndroidDlopen, FifoIsNotAnObject) {
+  vektest::ScopedEnv env("LD_LIBRARY_PATH", std::nullopt);
+  ObjectDir dir("fifo");
+  const std::string fifo = dir.Path() + "/pipe.so";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  dir.Object("needsPipe.so", {"pipe.so"});
+  std::vector<std::string> names;
+  EXPECT_FALSE(vekom::test::ElfNeededNamesOfFile(fifo.c_str(), names));
+  ASSERT_EQ(VEKThrLibraryManagerAndroidInit(dir.Path().c_str()), 2);
+  EXPECT_EQ(Walk("needsPipe.so").reports,
+            (std::vector<Report>{{"needsPipe.so", kFound, 0, 0},
+                                 {"pipe.so", 0, VEK_ANDROID_NOT_FOUND, 1}}));
+  EXPECT_EQ(Walk(fifo.c_str()).result, 0);
+}
+
+// Files that are not 32-bit little-endian ELF objects need nothing, whatever their bytes
+// say; cycles through generated objects end as with the fixtures.
+TEST(VEKThrLibraryManagerAndroidDlopen, OnlyElf32ObjectsHaveNeeds) {
+  vektest::ScopedEnv env("LD_LIBRARY_PATH", std::nullopt);
+  ObjectDir dir("class");
+  std::vector<unsigned char> bytes = elfwriter::Object({"leaf.so"});
+  dir.Write("good.so", bytes);
+  bytes[4] = 2;  // ELFCLASS64
+  dir.Write("class64.so", bytes);
+  bytes[4] = 1;
+  bytes[5] = 2;  // big-endian
+  dir.Write("bigEndian.so", bytes);
+  bytes[5] = 1;
+  bytes[0] = 'X';
+  dir.Write("noMagic.so", bytes);
+  dir.Object("leaf.so", {});
+  ASSERT_EQ(VEKThrLibraryManagerAndroidInit(dir.Path().c_str()), 2);
+  EXPECT_EQ(Walk("good.so").reports.size(), 2u);
+  for (const char* name : {"class64.so", "bigEndian.so", "noMagic.so"}) {
+    SCOPED_TRACE(name);
+    EXPECT_EQ(Walk(name).reports, (std::vector<Report>{{name, kFound, 0, 0}}));
+  }
 }
 
 // ---------------------------------------------------------------------------------------
@@ -567,7 +745,7 @@ bool ReadelfWorks() { return ReadelfNeeded("/bin/sh").has_value(); }
 
 TEST(ElfNeededNames, MatchReadelfOnFixtures) {
   REQUIRE_FIXTURES();
-  if (!ReadelfWorks()) GTEST_SKIP() << "readelf is not available";
+  ASSERT_TRUE(ReadelfWorks()) << "readelf (binutils) is not available";
   int compared = 0;
   for (const char* dir : {"main", "u", "v", "w"}) {
     for (const fs::directory_entry& e : fs::directory_iterator(FixtureDir(dir))) {
@@ -584,7 +762,7 @@ TEST(ElfNeededNames, MatchReadelfOnFixtures) {
 }
 
 TEST(ElfNeededNames, MatchReadelfOnSystem32BitLibraries) {
-  if (!ReadelfWorks()) GTEST_SKIP() << "readelf is not available";
+  ASSERT_TRUE(ReadelfWorks()) << "readelf (binutils) is not available";
   int compared = 0;
   for (const char* dir :
        {"/lib32", "/usr/lib32", "/usr/lib/i386-linux-gnu", "/lib/i386-linux-gnu"}) {
@@ -757,6 +935,10 @@ TEST(ElfNeededNames, DamagedObjectsAreReadWithinTheirBounds) {
        },
        {"libR.so", "libQ.so"}},
       {"no sections at all", [](B& b, const L&) { Put16(b, 0x30, 0); }, {}},
+      {"no ELF magic", [](B& b, const L&) { b[1] = 'e'; }, {}},
+      {"64-bit class", [](B& b, const L&) { b[4] = 2; }, {}},
+      {"no class", [](B& b, const L&) { b[4] = 0; }, {}},
+      {"big-endian", [](B& b, const L&) { b[5] = 2; }, {}},
   };
   for (const DamageCase& c : cases) {
     SCOPED_TRACE(c.comment);
@@ -765,6 +947,84 @@ TEST(ElfNeededNames, DamagedObjectsAreReadWithinTheirBounds) {
     std::vector<std::string> names;
     vekom::test::ElfNeededNamesOfBuffer(bytes.data(), bytes.size(), names);
     EXPECT_EQ(names, c.expected);
+  }
+}
+
+
+// The caps on the names an object yields: in number and in bytes (NULs included).
+TEST(ElfNeededNames, NamesAreCappedInNumberAndBytes) {
+  using vekom::internal::ElfNeeds;
+  using vekom::internal::kMaxNeededNameBytes;
+  using vekom::internal::kMaxNeededNames;
+  struct Row {
+    const char* what;
+    std::vector<std::string> needed;
+    ElfNeeds expected;
+    size_t repeat = 1;  // the entries of `needed` this many times
+  };
+  const std::string name64k(kMaxNeededNameBytes - 1, 'n');  // with its NUL: the byte cap
+  const std::vector<Row> rows = {
+      {"as many names as the cap", std::vector<std::string>(kMaxNeededNames, "a.so"),
+       ElfNeeds::kNames},
+      {"one name more", std::vector<std::string>(kMaxNeededNames + 1, "a.so"), ElfNeeds::kOverCaps},
+      {"thousands of entries naming one string", {"a.so"}, ElfNeeds::kOverCaps,
+       16 * kMaxNeededNames},
+      {"one name of exactly the byte cap", {name64k}, ElfNeeds::kNames},
+      {"one byte more", {name64k + "n"}, ElfNeeds::kOverCaps},
+      {"16384 entries naming one 64 KiB string", {name64k}, ElfNeeds::kOverCaps, 16384},
+      {"two names one byte over the cap together", {name64k.substr(10), "0123456789"},
+       ElfNeeds::kOverCaps},
+      {"two names at the cap together", {name64k.substr(10), "012345678"}, ElfNeeds::kNames},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    const std::vector<unsigned char> bytes = elfwriter::Object(row.needed, row.repeat);
+    std::vector<std::string> names;
+    EXPECT_EQ(vekom::test::ElfNeededNamesStatusOfBuffer(bytes.data(), bytes.size(), names),
+              row.expected);
+    if (row.expected == ElfNeeds::kNames) {
+      EXPECT_EQ(names, row.needed);
+    } else {
+      EXPECT_TRUE(names.empty());
+    }
+  }
+}
+
+// The reader reports a shortage as such, whichever allocation fails.
+TEST(ElfNeededNames, ShortageIsReported) {
+  using vekom::internal::ElfNeeds;
+  const std::vector<std::string> needed = {"a.so", "b.so", "c.so"};
+  const std::vector<unsigned char> bytes = elfwriter::Object(needed);
+  for (long n = 1;; ++n) {
+    ASSERT_LT(n, 100);
+    std::vector<std::string> names;
+    const long before = vekplat::test::AllocationCount();
+    vekplat::test::FailNthAllocation(n);
+    const ElfNeeds result = vekom::test::ElfNeededNamesStatusOfBuffer(bytes.data(), bytes.size(), names);
+    vekplat::test::FailNthAllocation(0);
+    if (vekplat::test::AllocationCount() - before < n) {
+      EXPECT_EQ(result, ElfNeeds::kNames);
+      EXPECT_EQ(names, needed);
+      break;
+    }
+    EXPECT_EQ(result, ElfNeeds::kNoMemory) << "failing allocation " << n;
+    EXPECT_TRUE(names.empty());
+  }
+}
+
+// readelf reads the written objects as the linker's own.
+TEST(ElfNeededNames, WrittenObjectsMatchReadelf) {
+  ASSERT_TRUE(ReadelfWorks()) << "readelf (binutils) is not available";
+  ObjectDir dir("readelf");
+  const std::vector<std::vector<std::string>> cases = {
+      {}, {"libc.so.6"}, {"a.so", "b.so", "a.so"}, std::vector<std::string>(40, "shared.so")};
+  for (size_t i = 0; i < cases.size(); ++i) {
+    const std::string path = dir.Path() + "/w" + std::to_string(i) + ".so";
+    dir.Object("w" + std::to_string(i) + ".so", cases[i]);
+    const auto expected = ReadelfNeeded(path);
+    ASSERT_TRUE(expected.has_value());
+    EXPECT_EQ(*expected, cases[i]) << path;
+    EXPECT_EQ(Needed(path), cases[i]) << path;
   }
 }
 

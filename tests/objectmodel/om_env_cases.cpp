@@ -3,6 +3,7 @@
 // Each test runs in its own process with its environment (om_switches.cmake).
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -115,7 +116,8 @@ TEST(OmDebugTraces, Level4PrintsOnlyInitLines) {
 }
 
 TEST(OmDebugTraces, OtherValuesPrintNothing) {
-  // Registered with "5", "12", "" and "dic2".
+  // Registered with "5", "12", "" and "dic2": without the variable it would pass unseen.
+  ASSERT_NE(std::getenv("OmDebugTraces"), nullptr) << "run by CTest with OmDebugTraces set";
   EXPECT_EQ(vekom::internal::DictionaryDebugLevel(), 0);
   EXPECT_FALSE(vekom::internal::DictionaryTracesRegistrations());
   EXPECT_EQ(InitOutput(), "");
@@ -238,6 +240,7 @@ TEST(TraceExtensionsType, ReportsFormsThatDoNotMatchTheKind) {
 }
 
 TEST(TraceExtensionsType, UnsetPrintsNothing) {
+  ASSERT_EQ(std::getenv("TraceExtensionsType"), nullptr);
   vektest::CaptureStdout out;
   fct_RetrieveMetaObject("OmEnvUntraced", TypeOfClassCodeExtension,
                          fct_FindMetaObject("OmEnvPlainBase"), nullptr, nullptr, 0);
@@ -285,6 +288,7 @@ TEST(MlkTrackerDeactivateNew, PoolsAllocateEveryNodeSeparately) {
 }
 
 TEST(MlkTrackerDeactivateNew, UnsetUsesSlabs) {
+  ASSERT_EQ(std::getenv("MlkTrackerDeactivateNew"), nullptr);
   ASSERT_NE(AddStringInDico("warm-up", 1), nullptr);
   ASSERT_GT(vekom::test::StringPoolArenaFree(), 200);
   const long before = vekplat::test::AllocationCount();

@@ -29,11 +29,13 @@ vek_add_env_case(objectmodel_switches ReplayPurify.DelegationNamesThatCannotBeIn
 # The component-list tests again with every node allocated on its own, so that the
 # sanitizers see each node's lifetime.
 vek_add_env_target(objectmodel_baseunknown_purify SOURCES ${CMAKE_CURRENT_TEST_DIR}/baseunknown_test.cpp)
+target_compile_definitions(objectmodel_baseunknown_purify PRIVATE VEK_TEST_REQUIRES_REPLAY_PURIFY)
 foreach(test IN ITEMS
     ReleaseByKindOfExtension ListedExtensionDeletedByTheTeardownItCauses
     TeardownByLastReleaseHandlesEveryNodeKind TeardownByDeleteMatchesTheLastRelease
     DeletingALinkedExtensionGivesBackItsReferences FailedNodeAllocationLeavesTheListUnchanged
     RemoveComponentNodeRules DelegationBothWays StateChangesReachEveryExtension
+    StateChangeReachesEachExtensionOnceWhateverTheCallbacksQuery StateChangeWalkHoldsItsImplementation
     AddGuidFromBUPurgesIdleEntries WeakReferenceOutlivesItsComponent WeakReferenceReleasedFirstLeavesTheList)
   add_test(NAME VEKBaseUnknown.${test}/ReplayPurify
            COMMAND objectmodel_baseunknown_purify --gtest_filter=VEKBaseUnknown.${test})

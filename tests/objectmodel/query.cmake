@@ -8,7 +8,8 @@ vek_add_env_case(objectmodel_query_env QueryFailureReport.NotPrintedAtLevelFour 
 vek_add_env_case(objectmodel_query_env QueryFailureReport.MisnamedComponentOfVEKInstantiateComponent
   ENV "OmDebugTraces=3")
 
-set(objectmodel_query_users objectmodel_query_test objectmodel_creation_test objectmodel_query_env)
+set(objectmodel_query_users objectmodel_query_test objectmodel_creation_test objectmodel_query_env
+  objectmodel_libraryshortage_test)
 foreach(module TstQComp TstQCond TstQEmpty TstQExt TstQLazy)
   vek_add_test_module(${module} SOURCES ${CMAKE_CURRENT_TEST_DIR}/modules/${module}.cpp
     FOR ${objectmodel_query_users})

@@ -7,11 +7,13 @@
 #include <vector>
 
 #include "OmTestObjects.h"
+#include "RequireReplayPurify.h"
 #include "TieTestClasses.h"
 #include "VEKBaseUnknown.h"
 #include "VEKTie.h"
 #include "objectmodel/internal/VEKObjectModelState.h"
 #include "support/TestSupport.h"
+
 
 using omtest::Nodes;
 using tietest::BoaPing;

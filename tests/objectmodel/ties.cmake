@@ -10,6 +10,7 @@ endforeach()
 # The teardown tests again with every component-list node allocated on its own, so that the
 # sanitizers see each node's lifetime.
 vek_add_env_target(objectmodel_tie_purify SOURCES ${CMAKE_CURRENT_TEST_DIR}/tie_test.cpp)
+target_compile_definitions(objectmodel_tie_purify PRIVATE VEK_TEST_REQUIRES_REPLAY_PURIFY)
 foreach(test IN ITEMS
     Tie.ChainedTieReleasedByTheTeardown Tie.ChainedTieDeletedByTheTeardown
     Tie.ChainedTieOverADataExtension Tie.DataExtensionMadeOncePerImplementation

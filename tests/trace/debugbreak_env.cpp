@@ -47,8 +47,9 @@ void CheckKinds(const Expect* rows, size_t n) {
   vekplat::test::SetDebugBreakHook(nullptr);
 }
 
+// A case whose variable is missing fails: a mistyped ENV line must not switch it off.
 #define REQUIRE_ENV(name, value) \
-  if (!EnvIs(name, value)) GTEST_SKIP() << "run by CTest with " name "=" value
+  ASSERT_TRUE(EnvIs(name, value)) << "run by CTest with " name "=" value
 
 }  // namespace
 

@@ -14,6 +14,8 @@ vek_add_env_case(trace_thrdebug_env VEKThrDebugChannel.ThreadDebugTakesPrecedenc
   ENV "VEKThrDebug=STDOUT" "VEKSocketDebug=PORT:1")
 # Sets its own VEKThrDebug=PORT:<refusing port> before the first set-up.
 vek_add_env_case(trace_thrdebug_env VEKThrDebugChannel.PortWithoutListenerFallsBackToStderr)
+# Sets its own VEKThrDebug=PORT:<port of a listener whose queue is full>.
+vek_add_env_case(trace_thrdebug_env VEKThrDebugChannel.PortOfAListenerThatNeverAcceptsFallsBackToStderr)
 # Sets its own VEKSocketDebug=PORT:<listening port> before the first set-up.
 vek_add_env_case(trace_thrdebug_env VEKThrDebugChannel.SocketDebugPortSendsPrintfLines)
 vek_add_env_case(trace_thrdebug_env VEKThrDebugChannel.MessagesAreNeverFormatsAndAreCut

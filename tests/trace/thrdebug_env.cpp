@@ -41,8 +41,9 @@ std::pair<std::string, std::string> Printed(F body) {
   return {o, err.Finish()};
 }
 
+// A case whose variable is missing fails: a mistyped ENV line must not switch it off.
 #define REQUIRE_ENV(name, value) \
-  if (!EnvIs(name, value)) GTEST_SKIP() << "run by CTest with " name "=" value
+  ASSERT_TRUE(EnvIs(name, value)) << "run by CTest with " name "=" value
 
 // A loopback TCP socket bound to a free port, listening or not; its port in `port`.
 int LoopbackSocket(bool listening, int& port) {
@@ -164,6 +165,46 @@ TEST(VEKThrDebugChannel, PortWithoutListenerFallsBackToStderr) {
   EXPECT_EQ(err.substr(err.size() - line.size()), line);
 }
 
+// A listener whose queue of connections is full never completes another one: the set-up
+// gives up after its time-out and falls back to standard error, as for a refused port.
+TEST(VEKThrDebugChannel, PortOfAListenerThatNeverAcceptsFallsBackToStderr) {
+  int port = 0;
+  int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  ASSERT_GE(fd, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+  ASSERT_EQ(listen(fd, 0), 0);
+  socklen_t len = sizeof a;
+  ASSERT_EQ(getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len), 0);
+  port = ntohs(a.sin_port);
+  // Fill the queue: connections that are never accepted, and one more whose handshake
+  // the full queue leaves unanswered.
+  std::vector<int> fillers;
+  for (int i = 0; i < 3; ++i) {
+    int c = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    ASSERT_GE(c, 0);
+    (void)connect(c, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    fillers.push_back(c);
+  }
+  // Read at the first VEKThrDebugInit of this process, which follows.
+  setenv("VEKThrDebug", ("PORT:" + std::to_string(port)).c_str(), 1);
+  unsetenv("VEKThrDebug_Host");
+
+  auto [out, err] = Printed([] {
+    EXPECT_NE(VEKThrDebugInit(), 0);
+    VEKThrDebugTrace("evt=after\n");
+  });
+  for (int c : fillers) close(c);
+  close(fd);
+  EXPECT_EQ(out, "");
+  EXPECT_EQ(err.rfind("thread_cnx connect: ", 0), 0u) << err;
+  const std::string line = Prefix() + "evt=after\n";
+  ASSERT_GE(err.size(), line.size());
+  EXPECT_EQ(err.substr(err.size() - line.size()), line);
+}
+
 TEST(VEKThrDebugChannel, SocketDebugPortSendsPrintfLines) {
   int port = 0;
   int fd = LoopbackSocket(true, port);
@@ -267,7 +308,7 @@ TEST(VEKThrDebugChannel, LinesOfThreadsNeverInterleave) {
 // checks the bytes that arrive against the identifiers printed here.
 TEST(VEKThrDebugChannel, PortListenerReceivesLinesWithNul) {
   const char* v = std::getenv("VEKThrDebug");
-  if (!v || std::strncmp(v, "PORT:", 5) != 0) GTEST_SKIP() << "run by debug_listener.py";
+  ASSERT_TRUE(v && std::strncmp(v, "PORT:", 5) == 0) << "run by debug_listener.py";
   uint32_t other = 0;
   auto [out, err] = Printed([&] {
     ASSERT_NE(VEKThrDebugInit(), 0);
@@ -293,7 +334,7 @@ TEST(VEKThrDebugChannel, PortListenerReceivesLinesWithNul) {
 TEST(VEKThrDebugChannel, PortValueAsParsed) {
   const char* form = std::getenv("VEKTEST_FORM");
   const char* expect = std::getenv("VEKTEST_EXPECT");
-  if (!form || !expect) GTEST_SKIP() << "run by CTest with VEKTEST_FORM and VEKTEST_EXPECT";
+  ASSERT_TRUE(form && expect) << "run by CTest with VEKTEST_FORM and VEKTEST_EXPECT";
   const char* variable = std::getenv("VEKTEST_VARIABLE");
   if (!variable) variable = "VEKThrDebug";
   const bool threadDebug = std::strcmp(variable, "VEKThrDebug") == 0;

@@ -1,5 +1,5 @@
-// Test library "TstQExt": external objects. Exports fctCreateTstQWidget and
-// fctCreateTstQGizmo, and registers the creation function of TstQGadget under
+// Test library "TstQExt": external objects. Exports fctCreateTstQWidget, fctCreateTstQGizmo
+// and fctCreateTstQW (a name short enough to be built without allocating), and registers the creation function of TstQGadget under
 // (TstQGadget, "CreateInterface") while it loads. Each function adds to the int its
 // argument points at and returns the argument.
 #include "VEKDictionary.h"
@@ -26,3 +26,4 @@ struct Registration {
 
 VEK_EXTERN_C void* fctCreateTstQWidget(void* argument) { return Add(argument, 1); }
 VEK_EXTERN_C void* fctCreateTstQGizmo(void* argument) { return Add(argument, 10); }
+VEK_EXTERN_C void* fctCreateTstQW(void* argument) { return Add(argument, 1000); }
