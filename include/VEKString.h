@@ -22,6 +22,7 @@
 
 #include <iosfwd>
 
+#include "VEKChar.h"
 #include "VEKInterUnicodeString.h"
 #include "VEKTypes.h"
 #include "VEKUnicodeString.h"
@@ -46,6 +47,8 @@ class VEK_EXPORT VEKString {
   // text repeated n times: n 0 the empty string, n 1 a shared copy; empty when memory ran
   // out or the length cannot be held.
   VEKString(const VEKString& text, unsigned n);
+  // n copies of the byte of c; empty for n 0 or when no representation can be had.
+  VEKString(VEKChar c, unsigned n);
   // The bytes up to the NUL; the empty string for null or empty text, and for text refused
   // in the development stage.
   VEKString(const char* text);  // NOLINT: implicit by design
@@ -69,6 +72,8 @@ class VEK_EXPORT VEKString {
   // The multibyte text; "" for the empty string.
   const char* ConvertToChar() const;
   operator const char*() const { return ConvertToChar(); }
+  // The byte at i; a default VEKChar when i is negative or not below the length.
+  VEKChar operator[](int i) const;
   // A writable pointer to the multibyte text, whose representation is made exclusive
   // first: a shared one is rebuilt once from its own text by the char text assignment (so
   // text refused in the development stage leaves the string empty). The caller may change
@@ -124,6 +129,8 @@ class VEK_EXPORT VEKString {
   // Appends char text; null or empty text, or text refused in the development stage,
   // appends nothing.
   VEKString& operator+=(const char* text);
+  // Appends the one byte (unchecked), in place or into a new representation of length + 1.
+  VEKString& operator+=(const VEKChar& c);
   // Appends the value in decimal ("%d", "%u").
   VEKString& operator+=(int value);
   VEKString& operator+=(unsigned value);
@@ -153,11 +160,14 @@ class VEK_EXPORT VEKString {
   // n at least the length: padded with the byte c to n bytes. n below the length: cut to n
   // bytes (the empty string for n below 1) when truncate is non-zero, else unchanged.
   int Resize(int n) { return pad(n, ' ', 1); }
+  int Resize(int n, VEKChar c) { return pad(n, c, 1); }
+  int Resize(int n, VEKChar c, int truncate) { return pad(n, c, truncate); }
   int pad(int n, char c, int truncate);
   // A new string without the byte c at the ends (modes 1 to 3: bit 0 leading, bit 1
   // trailing) or everywhere (mode 4). Strip() strips leading blanks.
   VEKString Strip() const { return _Strip(VEKStripLeading, ' '); }
   VEKString Strip(VEKStripMode mode) const { return _Strip(mode, ' '); }
+  VEKString Strip(VEKStripMode mode, VEKChar c) const { return _Strip(mode, c); }
   VEKString strip(char c) const { return _Strip(VEKStripLeading, c); }
   // The count bytes from start when the string is not empty, count >= 1 and the range lies
   // within the text; otherwise a shared copy of the whole string.

@@ -99,6 +99,14 @@ VEKString::VEKString(const VEKString& text, unsigned n) : m_buffer(EmptyBuffer()
   }
 }
 
+VEKString::VEKString(VEKChar c, unsigned n) : m_buffer(EmptyBuffer()) {
+  if (n == 0 || n > static_cast<unsigned>(Rep::kMaxLength)) return;
+  Rep* rep = Rep::NewMBCSRep(static_cast<int>(n));
+  if (!rep) return;
+  std::memset(rep->_GetMBCSMain(), static_cast<char>(c), n);
+  _Store(rep);
+}
+
 VEKString::VEKString(const char* text) : m_buffer(EmptyBuffer()) {
   const int n = TextLength(text);
   if (n < 1 || (DevStage() && CheckPrintableASCII(text, n))) return;
@@ -153,6 +161,12 @@ int VEKString::Length() const {
 const char* VEKString::ConvertToChar() const {
   int n = 0;
   return _Bytes(n);
+}
+
+VEKChar VEKString::operator[](int i) const {
+  int n = 0;
+  const char* bytes = _Bytes(n);
+  return i >= 0 && i < n ? VEKChar(bytes[i]) : VEKChar();
 }
 
 char* VEKString::CastToCharPtr() {
@@ -248,6 +262,12 @@ int VEKString::Append(const VEKString& text) {
 
 VEKString& VEKString::operator+=(const char* text) {
   _AppendText(text, TextLength(text));
+  return *this;
+}
+
+VEKString& VEKString::operator+=(const VEKChar& c) {
+  const char byte = c;
+  _AppendBytes(&byte, 1, nullptr);
   return *this;
 }
 

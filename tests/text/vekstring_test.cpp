@@ -551,6 +551,44 @@ TEST(VEKString, StripTable) {
   }
 }
 
+TEST(VEKString, CharacterMembers) {
+  // n copies of a byte.
+  EXPECT_EQ(Bytes(VEKString(VEKChar('-'), 3)), "---");
+  EXPECT_TRUE(RepOf(VEKString(VEKChar('-'), 0))->IsEmptyRep());
+  EXPECT_EQ(Bytes(VEKString(VEKChar('\xe9'), 2)), "\xe9\xe9");
+
+  // operator[]: the byte, a default character outside the text.
+  const VEKString abc("abc");
+  struct Row {
+    int i;
+    char want;
+  } rows[] = {{0, 'a'}, {2, 'c'}, {3, 0}, {-1, 0}, {INT_MAX, 0}, {INT_MIN, 0}};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.i);
+    EXPECT_EQ(static_cast<char>(abc[row.i]), row.want);
+  }
+
+  // operator+= appends one byte, unchecked, in place when the string is exclusive.
+  VEKString s("ab");
+  s += VEKChar('c');
+  EXPECT_EQ(Bytes(s), "abc");
+  VEKString shared(s);
+  s += VEKChar('\x01');
+  EXPECT_EQ(Bytes(s), std::string("abc\x01"));
+  EXPECT_EQ(Bytes(shared), "abc");
+
+  // Resize and Strip with a character.
+  VEKString r("ab");
+  EXPECT_EQ(r.Resize(4, VEKChar('.')), 0);
+  EXPECT_EQ(Bytes(r), "ab..");
+  EXPECT_EQ(r.Resize(1, VEKChar('.'), 0), 0);
+  EXPECT_EQ(Bytes(r), "ab..");
+  EXPECT_EQ(r.Resize(1, VEKChar('.'), 1), 0);
+  EXPECT_EQ(Bytes(r), "a");
+  EXPECT_EQ(Bytes(VEKString("xxaxx").Strip(VEKString::VEKStripBoth, VEKChar('x'))), "a");
+  EXPECT_EQ(Bytes(VEKString("xaxbx").Strip(VEKString::VEKStripAll, VEKChar('x'))), "ab");
+}
+
 TEST(VEKString, SubStringTable) {
   const VEKString hello("hello");
   struct Row {
