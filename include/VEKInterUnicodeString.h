@@ -135,10 +135,15 @@ class VEK_EXPORT VEKInterUnicodeString {
   // flags = (flags | set) & ~clear, by compare-and-swap; no write when unchanged.
   void _UpdateFlagsAtomic(uint16_t set, uint16_t clear);
   // The cached 31-bit key, computed when stale: the multiplier-37 hash over the UTF-16
-  // text, the same whichever form holds it. 0 for the empty representation.
+  // text, the same whichever form holds it (for a multibyte main view, the key of exactly
+  // the UTF-16 view the environment converter builds from it, for any bytes). 0 for the
+  // empty representation. When memory for the conversion runs out (the tables of a code
+  // page) nothing is cached, the result is 0 and the last error ERROR_NOT_ENOUGH_MEMORY.
   unsigned ComputeHashKey();
-  // The same value computed afresh, not stored.
+  // The same value computed afresh, not stored (0 when memory ran out).
   unsigned _ComputeHashKeyValue() const;
+  // The same; false when memory ran out.
+  bool _TryHashKeyValue(unsigned& key) const;
 
   // ---- views -----------------------------------------------------------------------
   // The UTF-16 text: the main view, or the second view built on demand. The constant

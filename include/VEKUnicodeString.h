@@ -84,8 +84,9 @@ class VEK_EXPORT VEKUnicodeString {
   // memory ran out (the old text is kept).
   int BuildFromBSTR(const BSTR& text);
   // Empties the string, skips leading white space when skip is non-zero, then reads the
-  // characters up to the next newline (which is consumed, not stored) or the end of the
-  // stream, as multibyte text. An unset string leaves the stream alone.
+  // characters up to, not including, the next newline (which stays in the stream: the
+  // caller takes it) or the end of the stream, as multibyte text. An empty line leaves no
+  // error state. An unset string leaves the stream alone.
   std::istream& BuildFromStream(std::istream& in, int skip);
 
   // ---- reading the text --------------------------------------------------------------

@@ -4,6 +4,8 @@
 #include <type_traits>
 
 #include "QALSysCodePage.h"
+#include "platform/base.h"
+#include "text/internal/CodePageForms.h"
 #include "text/internal/UTFSteps.h"
 
 using namespace QAL::UCS::internal;
@@ -209,18 +211,22 @@ unsigned int HashV3FromUCS2(const VEKUC2Bytes* s, unsigned int len, unsigned int
   return h;
 }
 
-// Reads exactly as ConvertUTF8ToUTF16 does, so that the value equals HashV3FromUCS2 over
-// that conversion for every input: a sequence cut short by len, or any other failing
-// step among the last three bytes, counts as U+0000 and skips one byte.
+// Code points as the unchecked decoder reads them: the lead byte gives the length and the
+// value is assembled from the bytes without looking at them; an invalid lead is a 1-byte
+// sequence of its own value. A lead whose sequence the length cuts short counts like an
+// invalid lead, so nothing is read beyond len.
 unsigned int HashV3FromUTF8(const char* s, unsigned int len, unsigned int seed) {
   uint32_t h = seed;
   if (!s) return h;
   const char* p = s;
   const char* const end = s + len;
   while (p < end) {
+    const unsigned char lead = static_cast<unsigned char>(*p);
     uint32_t cp;
-    if (!ReadUTF8(p, end, cp)) {
-      cp = 0;
+    if (end - p >= UTF8SequenceLength(lead)) {
+      cp = DecodeUTF8(p);
+    } else {
+      cp = lead;
       ++p;
     }
     VEKUC2Bytes units[2];
@@ -230,31 +236,14 @@ unsigned int HashV3FromUTF8(const char* s, unsigned int len, unsigned int seed) 
   return h;
 }
 
+// Over exactly the UTF-16 form that the converter's unbounded conversion gives, so that a
+// multibyte text and the UTF-16 text built from it hash alike whatever the bytes.
 unsigned int HashV3FromMBCS(const char* s, unsigned int len, unsigned int seed,
                             const QALSysCodePage* cp) {
   uint32_t h = seed;
   if (!s) return h;
   const QALSysCodePage& conv = cp ? *cp : QALSysCodePage::GetEnvConverter();
-  const char* p = s;
-  unsigned int left = len;
-  VEKUC2Bytes buf[256];
-  while (p) {
-    const char* before = p;
-    unsigned int leftBefore = left;
-    unsigned int n = conv.ConvertMBCSToUTF16(p, left, buf, 256);
-    const bool stuck = p == before && left == leftBefore;
-    if (stuck && p && *p == '\0') {
-      // The Windows pages stop before a NUL byte; it is the unit 0 of the text.
-      h = HashStep(h, 0);
-      ++p;
-      if (--left == 0) p = nullptr;
-      continue;
-    }
-    if (n == kFailed) break;
-    if (n > 256) n = 256;
-    for (unsigned int i = 0; i < n; ++i) h = HashStep(h, buf[i]);
-    if (stuck) break;  // no progress: the rest is unreadable
-  }
+  if (!vek::text::HashUTF16Form(conv, s, len, h)) vekplat::SetLastError(ERROR_NOT_ENOUGH_MEMORY);
   return h;
 }
 

@@ -284,19 +284,52 @@ int VEKInterUnicodeString::MemCompare(Rep* other) {
   return CompareUnits(a, na, b, nb);
 }
 
+namespace {
+
+// 1 when two multibyte texts of one length and different bytes differ only in letter
+// case, else 0, for a double-byte page: character by character, since a byte-wise case
+// fold would also fold trail bytes that look like ASCII letters. Two characters with
+// different bytes are a case difference only when their units differ and are equal after
+// towlower (bytes that the page maps to the same character are no case difference).
+int CaseOnlyByCharacters(const char* a, const char* b, int n) {
+  const QALSysCodePage& cp = QALSysCodePage::GetEnvConverter();
+  const char* pa = a;
+  const char* pb = b;
+  unsigned int leftA = static_cast<unsigned int>(n);
+  unsigned int leftB = static_cast<unsigned int>(n);
+  int result = 2;
+  while (leftA > 0 && leftB > 0) {
+    const char* startA = pa;
+    const char* startB = pb;
+    VEKUC2Bytes ua[2], ub[2];
+    const int na = cp.GetNextMultiByteCharAsUTF16(ua, pa, leftA);
+    const int nb = cp.GetNextMultiByteCharAsUTF16(ub, pb, leftB);
+    if (na < 0 || nb < 0) return 0;  // no memory for the page's tables
+    const long bytes = pa - startA;
+    if (bytes != pb - startB) return 0;
+    if (std::memcmp(startA, startB, static_cast<size_t>(bytes)) == 0) continue;
+    if (na != nb || std::memcmp(ua, ub, static_cast<size_t>(na) * sizeof(VEKUC2Bytes)) == 0) return 0;
+    for (int i = 0; i < na; ++i)
+      if (vekplat::CrtToLowerW(ua[i]) != vekplat::CrtToLowerW(ub[i])) return 0;
+    result = 1;
+  }
+  return leftA == leftB && result == 1 ? 1 : 0;
+}
+
+}  // namespace
+
 int VEKInterUnicodeString::CompareToMBCS(Rep* other) {
-  if (IsUnicode() || other->IsUnicode() || !BytesAreCharacters()) return CompareToUCSString(other);
+  if (IsUnicode() || other->IsUnicode()) return CompareToUCSString(other);
   const int n = GetMBCSLength();
   if (n != other->GetMBCSLength()) return 0;
   const auto* a = reinterpret_cast<const unsigned char*>(_GetMBCSMain());
   const auto* b = reinterpret_cast<const unsigned char*>(other->_GetMBCSMain());
-  int result = 2;
-  for (int i = 0; i < n; ++i) {
-    if (a[i] == b[i]) continue;
-    if (std::tolower(a[i]) != std::tolower(b[i])) return 0;
-    result = 1;
-  }
-  return result;
+  if (std::memcmp(a, b, Units(n)) == 0) return 2;  // identical only for equal bytes
+  if (!BytesAreCharacters())
+    return CaseOnlyByCharacters(_GetMBCSMain(), other->_GetMBCSMain(), n);
+  for (int i = 0; i < n; ++i)
+    if (a[i] != b[i] && std::tolower(a[i]) != std::tolower(b[i])) return 0;
+  return 1;
 }
 
 int VEKInterUnicodeString::CompareToUCSString(Rep* other) {

@@ -148,7 +148,8 @@ std::istream& VEKUnicodeString::BuildFromStream(std::istream& in, int skip) {
       }
     }
   }
-  // Pieces of up to 79 characters until the newline or the end of the stream.
+  // Pieces of up to 79 characters up to, not including, the newline (which stays in the
+  // stream) or the end of the stream.
   char piece[80];
   for (;;) {
     in.get(piece, sizeof piece, '\n');
@@ -157,11 +158,7 @@ std::istream& VEKUnicodeString::BuildFromStream(std::istream& in, int skip) {
     if (in.eof() || in.bad()) break;
     if (in.fail()) in.clear(in.rdstate() & ~std::ios_base::failbit);  // an empty piece
     const int next = in.peek();
-    if (next == '\n') {
-      in.get();
-      break;
-    }
-    if (next == std::char_traits<char>::eof()) break;
+    if (next == '\n' || next == std::char_traits<char>::eof()) break;
   }
   return in;
 }
