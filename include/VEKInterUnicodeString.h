@@ -126,6 +126,33 @@ class VEK_EXPORT VEKInterUnicodeString {
   // main length, writes the NUL, drops the second view and marks the hash key stale.
   // length must lie in [0, capacity - 1]. Does nothing on the empty representation.
   void _EndWrite(int length);
+  // Appends the code point c in place, as one UTF-16 unit (1 to 0xFFFF) onto a UTF-16 main
+  // view or one byte (1 to 0x7F) onto a multibyte one, when this representation is
+  // exclusive and has room: what an append would do without a new block. False, nothing
+  // done, otherwise (the caller takes the general path).
+  bool _TryAppendUnit(uint32_t c) {
+    const uint16_t flags = m_flags.load(std::memory_order_relaxed);
+    if (flags & kFlagUCS) {
+      if (c - 1u >= 0xFFFFu) return false;
+      const int32_t n = m_lengthUCS.load(std::memory_order_relaxed);
+      if (n >= m_capacity - 1 || m_refCount.load(std::memory_order_acquire) != 1) return false;
+      VEKUC2Bytes* units = _GetUCSMain();
+      units[n] = static_cast<VEKUC2Bytes>(c);
+      units[n + 1] = 0;
+      m_lengthUCS.store(n + 1, std::memory_order_relaxed);
+    } else {
+      if (c - 1u >= 0x7Fu) return false;
+      const int32_t n = m_lengthMBCS.load(std::memory_order_relaxed);
+      if (n >= m_capacity - 1 || m_refCount.load(std::memory_order_acquire) != 1) return false;
+      char* bytes = _GetMBCSMain();
+      bytes[n] = static_cast<char>(c);
+      bytes[n + 1] = '\0';
+      m_lengthMBCS.store(n + 1, std::memory_order_relaxed);
+    }
+    if (m_secondView.load(std::memory_order_relaxed)) [[unlikely]] _DeleteSecondView();
+    if (!(flags & kFlagHashStale)) [[unlikely]] _UpdateFlagsAtomic(kFlagHashStale, 0);
+    return true;
+  }
 
   // ---- second view and hash key -----------------------------------------------------
   // Drop the second view (its buffer returns to the pool). Only on exclusive ones.

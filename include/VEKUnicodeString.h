@@ -200,12 +200,18 @@ class VEK_EXPORT VEKUnicodeString {
     Append(text);
     return *this;
   }
-  VEKUnicodeString& operator+=(const VEKUnicodeChar& c);
+  // Appends one character (the character 0 appends nothing). An exclusive string with room
+  // takes a UTF-16 unit, or an ASCII byte onto multibyte text, in place without a call.
+  VEKUnicodeString& operator+=(const VEKUnicodeChar& c) {
+    if (m_buffer && _Rep()->_TryAppendUnit(c.m_code)) return *this;
+    return _AppendChar(c);
+  }
   VEKUnicodeString operator+(const VEKUnicodeString& text) const;
   VEKUnicodeString operator+(const char* text) const;
 
  private:
   void _BuildFromChar(const char* text, int n);
+  VEKUnicodeString& _AppendChar(const VEKUnicodeChar& c);
   // A string owning rep's count; the empty string for null.
   static VEKUnicodeString _Adopt(VEKInterUnicodeString* rep);
   VEKInterUnicodeString* _Rep() const {

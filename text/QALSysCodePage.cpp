@@ -17,6 +17,7 @@
 #include "platform/nls.h"
 #include "text/internal/CodePageForms.h"
 #include "text/internal/NLSListeners.h"
+#include "text/internal/TextKernels.h"
 #include "text/internal/UTFSteps.h"
 #include "threads/internal/Immortal.h"
 
@@ -645,7 +646,14 @@ namespace {
 
 // The version-3 step over the units that the UTF-8 pair's unbounded conversion gives.
 uint32_t HashUTF8Form(const char* s, const char* end, uint32_t h) {
+  const bool bulk = vek::text::CurrentKernelLevel() != vek::text::kKernelPlain;
   for (const char* p = s; p < end;) {
+    if (bulk && end - p >= 16 && ASCIIBlock(p)) {  // a run of ASCII: its bytes are its units
+      const size_t k = vek::text::ASCIIPrefix(p, static_cast<size_t>(end - p));
+      h = vek::text::Hash37(reinterpret_cast<const unsigned char*>(p), k, h);
+      p += k;
+      continue;
+    }
     uint32_t cp;
     if (!ReadUTF8(p, end, cp)) {
       ++p;  // a failing final step yields nothing

@@ -14,6 +14,7 @@
 #include "platform/base.h"
 #include "system/internal/LoadTimeSteps.h"
 #include "text/internal/CodePageForms.h"
+#include "text/internal/TextKernels.h"
 #include "text/internal/UTFSteps.h"
 
 struct VEKInterUnicodeStringLayout {
@@ -125,7 +126,11 @@ size_t VEKInterUnicodeString::BlockSize() const {
 
 int VEKInterUnicodeString::Release() {
   if (IsEmptyRep()) return -1;
-  const int count = m_refCount.fetch_sub(1, std::memory_order_acq_rel) - 1;
+  // The only count: no other copy exists, so none can be made or released meanwhile (a
+  // copy is made only from a copy); the acquire load sees every earlier release.
+  const int count = m_refCount.load(std::memory_order_acquire) == 1
+                        ? 0
+                        : m_refCount.fetch_sub(1, std::memory_order_acq_rel) - 1;
   if (count > 0) return count;
   if (count < 0) {  // released more often than counted: leave the block alone
     QALDebugBreak(1);
@@ -208,9 +213,8 @@ bool VEKInterUnicodeString::_TryHashKeyValue(unsigned& key) const {
   // bytes, whatever they are; ASCII reads as itself under every converter.
   const char* bytes = static_cast<const char*>(_GetBuffer());
   const unsigned n = static_cast<unsigned>(GetMBCSLength());
-  uint32_t h = 0;
-  unsigned i = 0;
-  while (i < n && static_cast<unsigned char>(bytes[i]) < 0x80) h = h * 37u + static_cast<unsigned char>(bytes[i++]);
+  const unsigned i = static_cast<unsigned>(vek::text::ASCIIPrefix(bytes, n));
+  uint32_t h = vek::text::Hash37(reinterpret_cast<const unsigned char*>(bytes), i, 0);
   if (i < n && !vek::text::HashUTF16Form(QALSysCodePage::GetEnvConverter(), bytes + i, n - i, h)) {
     vekplat::SetLastError(ERROR_NOT_ENOUGH_MEMORY);
     return false;

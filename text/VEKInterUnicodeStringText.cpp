@@ -13,6 +13,7 @@
 #include "VEKInterUnicodeString.h"
 #include "platform/base.h"
 #include "platform/nls.h"
+#include "text/internal/TextKernels.h"
 #include "text/internal/UTFSteps.h"
 
 using Rep = VEKInterUnicodeString;
@@ -383,16 +384,13 @@ int VEKInterUnicodeString::SearchSubString(Rep* sub, int start, int mode) {
   const VEKUC2Bytes* text = _UCSView(n);
   const VEKUC2Bytes* part = sub->_UCSView(m);
   if (!text || !part || start < 0 || start >= n || m < 1 || m > n) return -1;
-  const std::u16string_view haystack(text, Units(n));
-  const std::u16string_view needle(part, Units(m));
-  size_t at;
   if (mode == 1) {
-    at = haystack.find(needle, Units(start));
-  } else {
-    const int first = n - m - start;
-    if (first < 0) return -1;
-    at = haystack.rfind(needle, Units(first));
+    const size_t at = vek::text::FindUnits(text, Units(n), part, Units(m), Units(start));
+    return at == SIZE_MAX ? -1 : static_cast<int>(at);
   }
+  const int first = n - m - start;
+  if (first < 0) return -1;
+  const size_t at = std::u16string_view(text, Units(n)).rfind(std::u16string_view(part, Units(m)), Units(first));
   return at == std::u16string_view::npos ? -1 : static_cast<int>(at);
 }
 

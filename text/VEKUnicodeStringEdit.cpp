@@ -7,6 +7,7 @@
 #include "QALVectorOfUnicodeString.h"
 #include "VEKUnicodeString.h"
 #include "text/internal/StringAccess.h"
+#include "text/internal/TextKernels.h"
 #include "text/internal/UTFSteps.h"
 
 using Rep = VEKInterUnicodeString;
@@ -115,7 +116,7 @@ HRESULT VEKUnicodeString::Append(const VEKUnicodeString& text) {
   return _Update(_Rep()->Append(text._Rep())) ? S_OK : E_OUTOFMEMORY;
 }
 
-VEKUnicodeString& VEKUnicodeString::operator+=(const VEKUnicodeChar& c) {
+VEKUnicodeString& VEKUnicodeString::_AppendChar(const VEKUnicodeChar& c) {
   if (!m_buffer || c.m_code == 0 || c.m_code > 0x10FFFF) return *this;
   Rep* rep = _Rep();
   if (c.m_code < 0x80 && !rep->IsUnicode()) {
@@ -148,43 +149,75 @@ VEKUnicodeString operator+(const char* text, const VEKUnicodeString& s) {
 
 namespace {
 
-// Appends piece to parts; false when the vector could not take it.
-bool Put(QALVectorOfUnicodeString& parts, const VEKUnicodeString& piece) {
-  const int before = parts.GetLength();
-  parts.PutBack(piece);
-  return parts.GetLength() == before + 1;
+// Appends rep (whose count the caller hands over) to parts; false, rep released, when the
+// vector could not take it. The slot is made holding the empty representation, which
+// counts nothing, and then takes rep: no count changes hands.
+bool PutRep(QALVectorOfUnicodeString& parts, Rep* rep) {
+  const int at = parts.GetLength();
+  parts.PutBack(VEKUnicodeString());
+  VEKUnicodeString* slot = parts.GetLength() == at + 1 ? parts.GetAsPtr(at) : nullptr;
+  if (!slot) {
+    rep->Release();
+    return false;
+  }
+  VEKStringAccess::Buffer(*slot) = rep->_GetBuffer();
+  return true;
 }
+
+// A new UTF-16 piece of n units (the empty representation for none); false without memory.
+bool PutUnits(QALVectorOfUnicodeString& parts, const VEKUC2Bytes* units, size_t n) {
+  Rep* piece = n ? Rep::NewUCSRep(static_cast<int>(n)) : Rep::GetEmptyString();
+  if (!piece) return false;
+  if (n) std::memcpy(piece->_GetUCSMain(), units, n * sizeof(VEKUC2Bytes));
+  return PutRep(parts, piece);
+}
+
+// Keeps one count of a representation while parts is cleared: s or separator may be one of
+// its elements.
+class Held {
+ public:
+  explicit Held(Rep* rep) : m_rep(rep) {
+    if (m_rep) m_rep->AddRef();
+  }
+  ~Held() {
+    if (m_rep) m_rep->Release();
+  }
+  Held(const Held&) = delete;
+  Held& operator=(const Held&) = delete;
+  Rep* get() const { return m_rep; }
+
+ private:
+  Rep* m_rep;
+};
 
 }  // namespace
 
 HRESULT QAL::Split(const VEKUnicodeString& s, const VEKUnicodeString& separator,
                    QALVectorOfUnicodeString& parts) {
+  const Held text(VEKStringAccess::Rep(s));
+  const Held sep(VEKStringAccess::Rep(separator));
   parts.Clear();
-  Rep* text = VEKStringAccess::Rep(s);
-  Rep* sep = VEKStringAccess::Rep(separator);
-  if (!text) return Put(parts, VEKUnicodeString()) ? S_OK : E_OUTOFMEMORY;
+  if (!text.get()) return PutRep(parts, Rep::GetEmptyString()) ? S_OK : E_OUTOFMEMORY;
   // Both UTF-16 views first, so that a search never misses for want of memory.
   int n = 0, m = 0;
-  if (!text->_UCSView(n) || (sep && !sep->_UCSView(m))) return E_OUTOFMEMORY;
-  int at = m > 0 ? text->SearchSubString(sep, 0, VEKSearchForward) : -1;
-  if (at < 0) return Put(parts, s) ? S_OK : E_OUTOFMEMORY;  // the whole text
-  int from = 0;
-  for (;;) {
-    const int end = at < 0 ? n : at;
-    Rep* piece = end > from ? text->SubString(from, end - from) : Rep::GetEmptyString();
-    if (!piece) {
+  const VEKUC2Bytes* units = text.get()->_UCSView(n);
+  const VEKUC2Bytes* sepUnits = sep.get() ? sep.get()->_UCSView(m) : nullptr;
+  if (!units || (sep.get() && !sepUnits)) return E_OUTOFMEMORY;
+  const size_t length = static_cast<size_t>(n), width = static_cast<size_t>(m);
+  size_t at = width > 0 ? vek::text::FindUnits(units, length, sepUnits, width, 0) : SIZE_MAX;
+  if (at == SIZE_MAX) {  // the whole text, shared
+    text.get()->AddRef();
+    return PutRep(parts, text.get()) ? S_OK : E_OUTOFMEMORY;
+  }
+  for (size_t from = 0;;) {
+    const size_t end = at == SIZE_MAX ? length : at;
+    if (!PutUnits(parts, units + from, end - from)) {
       parts.Clear();
       return E_OUTOFMEMORY;
     }
-    VEKUnicodeString value;
-    VEKStringAccess::Buffer(value) = piece->_GetBuffer();
-    if (!Put(parts, value)) {
-      parts.Clear();
-      return E_OUTOFMEMORY;
-    }
-    if (at < 0) return S_OK;
-    from = at + m;
-    at = text->SearchSubString(sep, from, VEKSearchForward);
+    if (at == SIZE_MAX) return S_OK;
+    from = at + width;
+    at = vek::text::FindUnits(units, length, sepUnits, width, from);
   }
 }
 
