@@ -132,10 +132,10 @@ class VEK_EXPORT VEKInterUnicodeString {
   // done, otherwise (the caller takes the general path).
   bool _TryAppendUnit(uint32_t c) {
     const uint16_t flags = m_flags.load(std::memory_order_relaxed);
-    if (flags & kFlagUCS) {
-      if (c - 1u >= 0xFFFFu) return false;
+    if (flags & kFlagUCS) [[likely]] {
       const int32_t n = m_lengthUCS.load(std::memory_order_relaxed);
-      if (n >= m_capacity - 1 || m_refCount.load(std::memory_order_acquire) != 1) return false;
+      if (c - 1u >= 0xFFFFu || n >= m_capacity - 1 || m_refCount.load(std::memory_order_acquire) != 1)
+        [[unlikely]] return false;
       VEKUC2Bytes* units = _GetUCSMain();
       units[n] = static_cast<VEKUC2Bytes>(c);
       units[n + 1] = 0;

@@ -203,7 +203,8 @@ class VEK_EXPORT VEKUnicodeString {
   // Appends one character (the character 0 appends nothing). An exclusive string with room
   // takes a UTF-16 unit, or an ASCII byte onto multibyte text, in place without a call.
   VEKUnicodeString& operator+=(const VEKUnicodeChar& c) {
-    if (m_buffer && _Rep()->_TryAppendUnit(c.m_code)) return *this;
+    if (m_buffer && _Rep()->_TryAppendUnit(c.m_code)) [[likely]]
+      return *this;
     return _AppendChar(c);
   }
   VEKUnicodeString operator+(const VEKUnicodeString& text) const;

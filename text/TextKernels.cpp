@@ -66,6 +66,18 @@ size_t FindPlain(const VEKUC2Bytes* s, size_t n, const VEKUC2Bytes* needle, size
 
 inline unsigned Ctz(unsigned v) { return static_cast<unsigned>(__builtin_ctz(v)); }
 
+// Whether the units between the first and the last of a candidate match the needle's
+// (short needles are compared in place, longer ones by memcmp).
+inline bool MiddleMatches(const VEKUC2Bytes* at, const VEKUC2Bytes* needle, size_t m) {
+  if (m <= 2) return true;
+  if (m <= 18) {
+    for (size_t i = 1; i + 1 < m; ++i)
+      if (at[i] != needle[i]) return false;
+    return true;
+  }
+  return std::memcmp(at + 1, needle + 1, (m - 2) * sizeof(VEKUC2Bytes)) == 0;
+}
+
 // ---- SSE2 ------------------------------------------------------------------------------
 
 size_t WidenSSE2(const char* s, size_t n, VEKUC2Bytes* out) {
@@ -189,8 +201,7 @@ size_t FindSSE2(const VEKUC2Bytes* s, size_t n, const VEKUC2Bytes* needle, size_
         _mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi16(a, first), _mm_cmpeq_epi16(b, last))));
     while (hits) {
       const unsigned k = Ctz(hits) / 2;
-      if (m <= 2 || std::memcmp(s + p + k + 1, needle + 1, (m - 2) * sizeof(VEKUC2Bytes)) == 0)
-        return p + k;
+      if (MiddleMatches(s + p + k, needle, m)) return p + k;
       hits &= ~(3u << (2 * k));
     }
   }
@@ -203,6 +214,29 @@ size_t FindSSE2(const VEKUC2Bytes* s, size_t n, const VEKUC2Bytes* needle, size_
 
 VEK_AVX2 size_t WidenAVX2(const char* s, size_t n, VEKUC2Bytes* out) {
   size_t i = 0;
+  if (n >= 128) {  // a long run: first up to where the output is 32-byte aligned
+    while (i < n && (reinterpret_cast<uintptr_t>(out + i) & 31) != 0) {
+      if (static_cast<unsigned char>(s[i]) >= 0x80) return i;
+      out[i] = static_cast<unsigned char>(s[i]);
+      ++i;
+    }
+  }
+  // 64 bytes a step while all are ASCII, then 32 at a time up to the first other byte.
+  for (; i + 64 <= n; i += 64) {
+    const __m256i b0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + i));
+    const __m256i b1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + i + 32));
+    if (_mm256_movemask_epi8(_mm256_or_si256(b0, b1))) break;
+    // Interleaving with zero within each 128-bit lane gives the units in the order
+    // 0-7, 16-23 | 8-15, 24-31; the 128-bit halves are stored where they belong.
+    const __m256i zero = _mm256_setzero_si256();
+    const __m256i lo0 = _mm256_unpacklo_epi8(b0, zero), hi0 = _mm256_unpackhi_epi8(b0, zero);
+    const __m256i lo1 = _mm256_unpacklo_epi8(b1, zero), hi1 = _mm256_unpackhi_epi8(b1, zero);
+    __m256i* o = reinterpret_cast<__m256i*>(out + i);
+    _mm256_storeu_si256(o, _mm256_permute2x128_si256(lo0, hi0, 0x20));
+    _mm256_storeu_si256(o + 1, _mm256_permute2x128_si256(lo0, hi0, 0x31));
+    _mm256_storeu_si256(o + 2, _mm256_permute2x128_si256(lo1, hi1, 0x20));
+    _mm256_storeu_si256(o + 3, _mm256_permute2x128_si256(lo1, hi1, 0x31));
+  }
   for (; i + 32 <= n; i += 32) {
     const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + i));
     const unsigned high = static_cast<unsigned>(_mm256_movemask_epi8(b));
@@ -222,6 +256,15 @@ VEK_AVX2 size_t WidenAVX2(const char* s, size_t n, VEKUC2Bytes* out) {
 VEK_AVX2 size_t NarrowAVX2(const VEKUC2Bytes* s, size_t n, char* out) {
   const __m256i high = _mm256_set1_epi16(static_cast<short>(0xFF80));
   size_t i = 0;
+  // 32 units a step while all are ASCII, then 16 at a time up to the first other unit.
+  for (; i + 32 <= n; i += 32) {
+    const __m256i u0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + i));
+    const __m256i u1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + i + 16));
+    if (!_mm256_testz_si256(_mm256_or_si256(u0, u1), high)) break;
+    // packus works within 128-bit lanes: put the quarters back in order.
+    const __m256i packed = _mm256_permute4x64_epi64(_mm256_packus_epi16(u0, u1), _MM_SHUFFLE(3, 1, 2, 0));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i), packed);
+  }
   for (; i + 16 <= n; i += 16) {
     const __m256i u = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + i));
     if (!_mm256_testz_si256(u, high)) return i + NarrowSSE2(s + i, n - i, out + i);
@@ -297,8 +340,7 @@ VEK_AVX2 size_t FindAVX2(const VEKUC2Bytes* s, size_t n, const VEKUC2Bytes* need
         _mm256_and_si256(_mm256_cmpeq_epi16(a, first), _mm256_cmpeq_epi16(b, last))));
     while (hits) {
       const unsigned k = Ctz(hits) / 2;
-      if (m <= 2 || std::memcmp(s + p + k + 1, needle + 1, (m - 2) * sizeof(VEKUC2Bytes)) == 0)
-        return p + k;
+      if (MiddleMatches(s + p + k, needle, m)) return p + k;
       hits &= ~(3u << (2 * k));
     }
   }

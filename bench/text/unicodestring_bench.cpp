@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "QALStringPool.h"
 #include "QALVectorOfUnicodeString.h"
 #include "VEKUnicodeString.h"
 
@@ -187,6 +188,23 @@ void BM_SplitVEK(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_SplitVEK)->Arg(1000)->Arg(100000);
+
+// The same with the thread's string pool on (QALStringPoolSetForCurrentThrd): the pieces'
+// blocks come from and return to the pool instead of the heap.
+void BM_SplitVEKPooled(benchmark::State& state) {
+  QALStringPoolSetForCurrentThrd(true);
+  const VEKUnicodeString text = Vek(Corpus(static_cast<int>(state.range(0))));
+  const VEKUnicodeString comma(",");
+  {
+    QALVectorOfUnicodeString parts;
+    for (auto _ : state) {
+      benchmark::DoNotOptimize(QAL::Split(text, comma, parts));
+      benchmark::DoNotOptimize(parts.GetLength());
+    }
+  }
+  QALStringPoolSetForCurrentThrd(false);
+}
+BENCHMARK(BM_SplitVEKPooled)->Arg(1000)->Arg(100000);
 
 void BM_SplitStd(benchmark::State& state) {
   const std::u16string text = Corpus(static_cast<int>(state.range(0)));
