@@ -123,8 +123,10 @@ class VEK_EXPORT VEKUnicodeString {
   static const GUID& ClassId();
 
   // ---- comparison --------------------------------------------------------------------
-  // 2 when both share one representation (also both unset) or hold the same text; 1 when
-  // they differ only in letter case; 0 otherwise (also when only one is unset).
+  // 2 when both share one representation (also both unset) or hold the same text (two
+  // multibyte main views: the same bytes); 1 when they differ only in letter case; 0
+  // otherwise (also when only one is unset, and for different bytes that a double-byte
+  // code page reads as the same characters).
   int Compare(const VEKUnicodeString& other) const;
   // Exact text equality in either form (same object and same representation are equal).
   bool operator==(const VEKUnicodeString& other) const;
