@@ -49,18 +49,39 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   unsigned int ulen = static_cast<unsigned int>(n);
   CHECK(UC::ConvertUTF8ToUCS2(src, ulen, nullptr, 0) == units);
 
-  // The hashes read as the conversion reads, for any input.
-  const unsigned int seed = data[0] * 0x01000193u;
-  const unsigned int h = UC::HashV3FromUCS2(whole.get(), units, seed);
-  CHECK(UC::HashV3FromUTF8(begin, static_cast<unsigned int>(n), seed) == h);
-  CHECK(UC::HashV3FromMBCS(begin, static_cast<unsigned int>(n), seed) == h);
-  CHECK(UC::HashV3FromMBCSOptimistic(begin, static_cast<unsigned int>(n), seed) == h);
-  (void)UC::HashV2MBCS(begin, static_cast<unsigned int>(n));
-
   // Unchecked range conversions stay within blocks of n elements.
   std::unique_ptr<VEKUC2Bytes[]> u16(new VEKUC2Bytes[n]);
   VEKUC2Bytes* e16 = UC::unchecked::utf8to16(begin, end, u16.get());
   CHECK(e16 >= u16.get() && e16 <= u16.get() + n);
+
+  // The hashes, for any input: the multibyte ones (UTF-8 environment) over the UTF-16 form
+  // that the unchecked conversion builds; HashV3FromUTF8 over the code points of the
+  // unchecked decoder, a lead whose sequence the length cuts counting as its byte.
+  const unsigned int seed = data[0] * 0x01000193u;
+  const unsigned int viewHash =
+      UC::HashV3FromUCS2(u16.get(), static_cast<unsigned int>(e16 - u16.get()), seed);
+  CHECK(UC::HashV3FromMBCS(begin, static_cast<unsigned int>(n), seed) == viewHash);
+  CHECK(UC::HashV3FromMBCSOptimistic(begin, static_cast<unsigned int>(n), seed) == viewHash);
+  unsigned int decoded = seed;
+  for (const unsigned char* p = reinterpret_cast<const unsigned char*>(begin); p < reinterpret_cast<const unsigned char*>(end);) {
+    const int k = p[0] < 0x80 ? 1 : (p[0] & 0xE0) == 0xC0 ? 2 : (p[0] & 0xF0) == 0xE0 ? 3 : (p[0] & 0xF8) == 0xF0 ? 4 : 1;
+    uint32_t cp = p[0];
+    if (k > 1 && reinterpret_cast<const unsigned char*>(end) - p >= k) {
+      cp = p[0] & (0x7Fu >> k);
+      for (int i = 1; i < k; ++i) cp = (cp << 6) | (p[i] & 0x3Fu);
+      p += k;
+    } else {
+      ++p;
+    }
+    if (cp > 0xFFFF) {
+      decoded = decoded * 37u + ((0xD7C0u + (cp >> 10)) & 0xFFFFu);
+      decoded = decoded * 37u + (0xDC00u + (cp & 0x3FFu));
+    } else {
+      decoded = decoded * 37u + cp;
+    }
+  }
+  CHECK(UC::HashV3FromUTF8(begin, static_cast<unsigned int>(n), seed) == decoded);
+  (void)UC::HashV2MBCS(begin, static_cast<unsigned int>(n));
   std::unique_ptr<uint32_t[]> u32(new uint32_t[n]);
   uint32_t* e32 = UC::unchecked::utf8to32(begin, end, u32.get());
   CHECK(e32 >= u32.get() && e32 <= u32.get() + n);

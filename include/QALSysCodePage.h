@@ -4,7 +4,8 @@
 // conversions, anything else the identity (byte = unit; the name becomes "Identity").
 // GetEnvConverter returns the process converter of the environment code page; a language
 // change replaces it, and a reference taken from it stays valid, with its own code page,
-// for the life of the process. Converter objects are immutable after construction and may
+// for the life of the process. When memory is too short to build it, the call answers
+// with a stand-in whose conversions all report the shortage, and the next call tries again. Converter objects are immutable after construction and may
 // be used from any thread.
 #pragma once
 
@@ -19,8 +20,9 @@ class VEK_EXPORT QALSysCodePage {
   // leaves src and length alone; a positive one is bounded and advances them.
   using ToUTF16Fn = unsigned int (*)(const char*& src, int& len, VEKUC2Bytes* dst, int& cap,
                                      const QALSysCodePage& self);
-  // fromUTF16: (input, length in units, output of max char size * len + 1 bytes, count).
-  using FromUTF16Fn = void (*)(const VEKUC2Bytes* src, int len, char* dst, int* count,
+  // fromUTF16: (input, length in units, output of max char size * len + 1 bytes, count);
+  // false when memory ran out (the output is then empty).
+  using FromUTF16Fn = bool (*)(const VEKUC2Bytes* src, int len, char* dst, int* count,
                                const QALSysCodePage& self);
 
   explicit QALSysCodePage(const char* name);
@@ -31,24 +33,28 @@ class VEK_EXPORT QALSysCodePage {
   static const QALSysCodePage& GetEnvConverter();
 
   // Unbounded: converts all len bytes into dst (len + 1 units: a NUL unit may follow the
-  // text); *count receives the units produced.
+  // text); *count receives the units produced (0 when memory for the page's conversion
+  // tables ran out).
   void ConvertMBCSToUTF16(const char* src, int len, VEKUC2Bytes* dst, int* count) const;
   // Bounded: at most cap units (the UTF-8 and identity pairs put a NUL unit after them
   // when room remains); src and len advance past what was consumed, src becomes null when
   // len reaches 0. Returns the units produced, 0xFFFFFFFF on failure. The Windows pair
   // takes whole characters only: it stops before a NUL byte and before a lead byte in
   // the last place (then a warning goes to standard error); a call that can take nothing
-  // returns 0xFFFFFFFF and leaves src and len alone.
+  // returns 0xFFFFFFFF and leaves src and len alone, as does a call for which memory for the
+  // page's conversion tables ran out.
   unsigned int ConvertMBCSToUTF16(const char*& src, unsigned int& len, VEKUC2Bytes* dst,
                                   unsigned int cap) const;
   // dst holds GetMaxCharSize() * len + 1 bytes; a NUL follows the text when count is given.
+  // Without memory for the page's conversion tables the output is empty.
   void ConvertUTF16ToMBCS(const VEKUC2Bytes* src, int len, char* dst, int* count) const;
 
   // Exactly one character, advancing src (and remaining). The UTF-16 form writes 1 or 2
   // units and returns their number, the UTF-8 form at most 4 bytes and returns their
   // number; none writes a NUL. The UTF-32 form of a UTF-8 converter returns 1, with cp 0
   // for an empty or unreadable input. The two-argument forms read at most GetMaxCharSize()
-  // bytes and never past a NUL.
+  // bytes and never past a NUL. -1, nothing read, when memory for the page's conversion
+  // tables ran out.
   int GetNextMultiByteCharAsUTF16(VEKUC2Bytes* out, const char*& src, unsigned int& remaining) const;
   int GetNextMultiByteCharAsUTF32(unsigned int& cp, const char*& src, unsigned int& remaining) const;
   int GetNextMultiByteCharAsUTF8(char* out, const char*& src, unsigned int& remaining) const;
@@ -61,6 +67,8 @@ class VEK_EXPORT QALSysCodePage {
   int CanConvertUTF16ToMBCS(const VEKUC2Bytes* s, int len) const;
 
   bool IsUTF8() const { return m_isUTF8 != 0; }
+  // False for the identity pair, and for an object whose name could not be copied (it
+  // uses the identity pair and GetName() is null).
   bool IsValid() const;
   int GetMaxCharSize() const { return m_maxCharSize; }
   unsigned int GetCodePage() const { return m_codePage; }
@@ -69,6 +77,10 @@ class VEK_EXPORT QALSysCodePage {
 
  private:
   QALSysCodePage(const char* name, int maxCharSize, const char* langString);
+  // The converter answered while memory is too short to build the process converter:
+  // every conversion reports the shortage; no name, maximum character size 4.
+  struct UnavailableTag {};
+  explicit QALSysCodePage(UnavailableTag) noexcept;
   void _Reinitialize(const char* name, int maxCharSize, const char* langString);
   void _RaiseMaxCharSize();
   // Listener of the NLS core: builds the converter of the new settings, swaps it in and

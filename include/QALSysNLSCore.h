@@ -4,6 +4,8 @@
 // new values) but must not wait for another thread that reads it.
 #pragma once
 
+#include <string>
+
 #include "VEKTypes.h"
 
 // The record handed to listeners and filled by GetEnvNLSData. A text field holds its
@@ -21,7 +23,7 @@ using QALSysNLSCallback = void (*)(const QALSysNLSEnv&);
 
 // E_INVALIDARG for null; 1 when the listener is already registered; E_FAIL when four are
 // registered; else S_OK and the listener is added (listeners are called in registration
-// order).
+// order). The library's own listeners have room of their own and do not count here.
 VEK_EXPORT HRESULT QALSysNLSRegisterCallback(QALSysNLSCallback listener);
 
 // E_INVALIDARG for null; else S_OK and the current state in *env.
@@ -34,4 +36,13 @@ namespace vek::test {
 // report another one).
 VEK_EXPORT void SetNLSEnvironment(const char* codePage, const char* languageString,
                                   int maxCharSize = 0);
+// Registers a listener in the room kept for the library's own listeners (as the library
+// does for its converter), with the results of QALSysNLSRegisterCallback.
+VEK_EXPORT HRESULT RegisterLibraryNLSListener(QALSysNLSCallback listener);
+// Removes a registered listener of either kind (nothing happens for an unknown one).
+VEK_EXPORT void RemoveNLSListener(QALSysNLSCallback listener);
+// The code page that a POSIX locale value ("ll_CC.codeset@modifier") gives the state:
+// "UTF-8" for a UTF-8 code set, no code set or an unknown one, else the number of a
+// number or "CP" and a number.
+VEK_EXPORT std::string CodePageOfLocaleName(const std::string& locale);
 }  // namespace vek::test

@@ -42,15 +42,20 @@ VEK_EXPORT int IsUTF8(const char*& src, unsigned int len);
 VEK_EXPORT int CharUTF8Len(const char* s, unsigned int len);
 
 // Version 2: 31-bit sampling hashes. Version 3: h = h * 37 + unit over UTF-16 units.
-// HashV3FromUTF8 reads the text as ConvertUTF8ToUTF16 does and so equals HashV3FromUCS2
-// over that conversion for any input: a final sequence cut short by len counts as U+0000
-// per byte. Null text hashes as empty text.
+// HashV3FromUTF8 reads code points as the unchecked decoder does: the lead byte gives the
+// length, the following bytes are not examined, an invalid lead is a 1-byte sequence
+// whose code point is the byte; a lead whose sequence len cuts short counts as an invalid
+// lead. It equals HashV3FromUCS2 over the UTF-16 form of well-formed text. Null text
+// hashes as empty text.
 VEK_EXPORT unsigned int HashV2MBCS(const char* s, unsigned int len);
 VEK_EXPORT unsigned int HashV2UCS2(const VEKUC2Bytes* s, unsigned int len);
 VEK_EXPORT unsigned int HashV3FromUCS2(const VEKUC2Bytes* s, unsigned int len, unsigned int seed);
 VEK_EXPORT unsigned int HashV3FromUTF8(const char* s, unsigned int len, unsigned int seed);
-// The same value as HashV3FromUCS2 over the UTF-16 form; a NUL byte counts as the unit 0
-// under every converter. cp null: the environment converter.
+// The same value as HashV3FromUCS2 over the UTF-16 form that the converter's unbounded
+// conversion gives (the form the string classes build), for any bytes; a NUL byte counts
+// as the unit 0 under every converter. cp null: the environment converter. When memory
+// for a code page's tables runs out, the value covers the text read so far and the last
+// error is ERROR_NOT_ENOUGH_MEMORY.
 VEK_EXPORT unsigned int HashV3FromMBCS(const char* s, unsigned int len, unsigned int seed,
                                        const QALSysCodePage* cp = nullptr);
 VEK_EXPORT unsigned int HashV3FromMBCSOptimistic(const char* s, unsigned int len,

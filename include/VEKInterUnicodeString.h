@@ -126,6 +126,33 @@ class VEK_EXPORT VEKInterUnicodeString {
   // main length, writes the NUL, drops the second view and marks the hash key stale.
   // length must lie in [0, capacity - 1]. Does nothing on the empty representation.
   void _EndWrite(int length);
+  // Appends the code point c in place, as one UTF-16 unit (1 to 0xFFFF) onto a UTF-16 main
+  // view or one byte (1 to 0x7F) onto a multibyte one, when this representation is
+  // exclusive and has room: what an append would do without a new block. False, nothing
+  // done, otherwise (the caller takes the general path).
+  bool _TryAppendUnit(uint32_t c) {
+    const uint16_t flags = m_flags.load(std::memory_order_relaxed);
+    if (flags & kFlagUCS) [[likely]] {
+      const int32_t n = m_lengthUCS.load(std::memory_order_relaxed);
+      if (c - 1u >= 0xFFFFu || n >= m_capacity - 1 || m_refCount.load(std::memory_order_acquire) != 1)
+        [[unlikely]] return false;
+      VEKUC2Bytes* units = _GetUCSMain();
+      units[n] = static_cast<VEKUC2Bytes>(c);
+      units[n + 1] = 0;
+      m_lengthUCS.store(n + 1, std::memory_order_relaxed);
+    } else {
+      if (c - 1u >= 0x7Fu) return false;
+      const int32_t n = m_lengthMBCS.load(std::memory_order_relaxed);
+      if (n >= m_capacity - 1 || m_refCount.load(std::memory_order_acquire) != 1) return false;
+      char* bytes = _GetMBCSMain();
+      bytes[n] = static_cast<char>(c);
+      bytes[n + 1] = '\0';
+      m_lengthMBCS.store(n + 1, std::memory_order_relaxed);
+    }
+    if (m_secondView.load(std::memory_order_relaxed)) [[unlikely]] _DeleteSecondView();
+    if (!(flags & kFlagHashStale)) [[unlikely]] _UpdateFlagsAtomic(kFlagHashStale, 0);
+    return true;
+  }
 
   // ---- second view and hash key -----------------------------------------------------
   // Drop the second view (its buffer returns to the pool). Only on exclusive ones.
@@ -135,10 +162,15 @@ class VEK_EXPORT VEKInterUnicodeString {
   // flags = (flags | set) & ~clear, by compare-and-swap; no write when unchanged.
   void _UpdateFlagsAtomic(uint16_t set, uint16_t clear);
   // The cached 31-bit key, computed when stale: the multiplier-37 hash over the UTF-16
-  // text, the same whichever form holds it. 0 for the empty representation.
+  // text, the same whichever form holds it (for a multibyte main view, the key of exactly
+  // the UTF-16 view the environment converter builds from it, for any bytes). 0 for the
+  // empty representation. When memory for the conversion runs out (the tables of a code
+  // page) nothing is cached, the result is 0 and the last error ERROR_NOT_ENOUGH_MEMORY.
   unsigned ComputeHashKey();
-  // The same value computed afresh, not stored.
+  // The same value computed afresh, not stored (0 when memory ran out).
   unsigned _ComputeHashKeyValue() const;
+  // The same; false when memory ran out.
+  bool _TryHashKeyValue(unsigned& key) const;
 
   // ---- views -----------------------------------------------------------------------
   // The UTF-16 text: the main view, or the second view built on demand. The constant

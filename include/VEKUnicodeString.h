@@ -84,8 +84,9 @@ class VEK_EXPORT VEKUnicodeString {
   // memory ran out (the old text is kept).
   int BuildFromBSTR(const BSTR& text);
   // Empties the string, skips leading white space when skip is non-zero, then reads the
-  // characters up to the next newline (which is consumed, not stored) or the end of the
-  // stream, as multibyte text. An unset string leaves the stream alone.
+  // characters up to, not including, the next newline (which stays in the stream: the
+  // caller takes it) or the end of the stream, as multibyte text. An empty line leaves no
+  // error state. An unset string leaves the stream alone.
   std::istream& BuildFromStream(std::istream& in, int skip);
 
   // ---- reading the text --------------------------------------------------------------
@@ -122,8 +123,10 @@ class VEK_EXPORT VEKUnicodeString {
   static const GUID& ClassId();
 
   // ---- comparison --------------------------------------------------------------------
-  // 2 when both share one representation (also both unset) or hold the same text; 1 when
-  // they differ only in letter case; 0 otherwise (also when only one is unset).
+  // 2 when both share one representation (also both unset) or hold the same text (two
+  // multibyte main views: the same bytes); 1 when they differ only in letter case; 0
+  // otherwise (also when only one is unset, and for different bytes that a double-byte
+  // code page reads as the same characters).
   int Compare(const VEKUnicodeString& other) const;
   // Exact text equality in either form (same object and same representation are equal).
   bool operator==(const VEKUnicodeString& other) const;
@@ -199,12 +202,19 @@ class VEK_EXPORT VEKUnicodeString {
     Append(text);
     return *this;
   }
-  VEKUnicodeString& operator+=(const VEKUnicodeChar& c);
+  // Appends one character (the character 0 appends nothing). An exclusive string with room
+  // takes a UTF-16 unit, or an ASCII byte onto multibyte text, in place without a call.
+  VEKUnicodeString& operator+=(const VEKUnicodeChar& c) {
+    if (m_buffer && _Rep()->_TryAppendUnit(c.m_code)) [[likely]]
+      return *this;
+    return _AppendChar(c);
+  }
   VEKUnicodeString operator+(const VEKUnicodeString& text) const;
   VEKUnicodeString operator+(const char* text) const;
 
  private:
   void _BuildFromChar(const char* text, int n);
+  VEKUnicodeString& _AppendChar(const VEKUnicodeChar& c);
   // A string owning rep's count; the empty string for null.
   static VEKUnicodeString _Adopt(VEKInterUnicodeString* rep);
   VEKInterUnicodeString* _Rep() const {

@@ -93,6 +93,11 @@ std::string PosixLocaleValue();
 // the units written including the NUL; 0 with ERROR_INSUFFICIENT_BUFFER when `size` is
 // too small (ERROR_INVALID_PARAMETER for a null name).
 VEK_EXPORT int GetUserDefaultLocaleName(VEKUC2Bytes* name, int size);
+namespace test {
+// The Windows name ("ll-CC") that GetUserDefaultLocaleName takes from a POSIX locale value;
+// empty when the value names no language.
+VEK_EXPORT std::string WindowsLocaleNameFromPosix(const std::string& value);
+}  // namespace test
 
 // ---- C runtime wide functions (nls_crt.cpp) -----------------------------------------------
 // The C runtime's towlower, towupper and wcscoll in the calling thread's C runtime locale,

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <cstring>
 #include <new>
+#include <type_traits>
 
 #include "platform/base.h"
 #include "platform/nls.h"
@@ -82,12 +83,13 @@ bool IsLeadOf(const PageInfo& page, uint8_t b) {
 
 bool IsDoubleByte(const PageInfo& page) { return page.leadRanges[0] != 0; }
 
-// The tables are a cache of ICU's data and, like ICU's own, not taken from the library's
-// allocation function: its failure hook then counts only what callers allocate.
+// The tables come from the library's allocation function like every other block of the
+// library; a page whose tables cannot be had fails its conversions with
+// ERROR_NOT_ENOUGH_MEMORY and is tried again on its next use.
 void FreeTable(PageTable* t) {
   if (!t) return;
-  delete[] t->pairs;
-  delete t;
+  Free(t->pairs);
+  Free(t);
 }
 
 // ICU's mapping of exactly these bytes to one unit, or kNoUnit.
@@ -157,14 +159,15 @@ const PageTable* TableOf(uint32_t codePage) {
   }
   if (PageTable* t = g_tables[index].load(std::memory_order_acquire)) return t;
   const PageInfo& page = kPages[index];
-  auto* t = new (std::nothrow) PageTable;
+  static_assert(std::is_trivially_default_constructible_v<PageTable>);
+  auto* t = static_cast<PageTable*>(Alloc(sizeof(PageTable)));
   if (!t) {
     SetLastError(ERROR_NOT_ENOUGH_MEMORY);
     return nullptr;
   }
   t->pairs = nullptr;
   if (IsDoubleByte(page)) {
-    t->pairs = new (std::nothrow) char16_t[0x10000];
+    t->pairs = static_cast<char16_t*>(Alloc(0x10000 * sizeof(char16_t)));
     if (!t->pairs) {
       FreeTable(t);
       SetLastError(ERROR_NOT_ENOUGH_MEMORY);

@@ -63,4 +63,8 @@ int GetUserDefaultLocaleName(VEKUC2Bytes* name, int size) {
   return NoThrow<int>(0, [&] { return GetUserDefaultLocaleNameBody(name, size); });
 }
 
+namespace test {
+std::string WindowsLocaleNameFromPosix(const std::string& value) { return WindowsNameFromPosix(value); }
+}  // namespace test
+
 }  // namespace vekplat

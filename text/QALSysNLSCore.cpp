@@ -14,18 +14,27 @@
 #include "QALSysNLS.h"
 #include "platform/base.h"
 #include "platform/nls.h"
+#include "text/internal/NLSListeners.h"
 #include "threads/internal/Immortal.h"
 
 namespace {
 
-constexpr int kMaxListeners = 4;
+constexpr int kMaxHostListeners = 4;
+constexpr int kMaxListeners = kMaxHostListeners + vek::text::kLibraryNLSListeners;
+
+struct Listener {
+  QALSysNLSCallback call;
+  bool library;  // registered by the library itself
+};
 
 struct NLSState {
   std::recursive_mutex lock;
   bool filled = false;
   QALSysNLSEnv env{};
-  QALSysNLSCallback listeners[kMaxListeners] = {};
+  Listener listeners[kMaxListeners] = {};
   int listenerCount = 0;
+  int hostListeners = 0;
+  int libraryListeners = 0;
 };
 
 // Never destroyed: listeners and readers may run while the process exits.
@@ -117,17 +126,27 @@ bool Fill(NLSState& s) {
   return true;
 }
 
-}  // namespace
-
-HRESULT QALSysNLSRegisterCallback(QALSysNLSCallback listener) {
+// Adds a listener to the one table, hosts' and library's in registration order; each kind
+// has its own room.
+HRESULT Register(QALSysNLSCallback listener, bool library) {
   if (!listener) return E_INVALIDARG;
   NLSState& s = State();
   std::lock_guard<std::recursive_mutex> guard(s.lock);
   for (int i = 0; i < s.listenerCount; ++i)
-    if (s.listeners[i] == listener) return 1;
-  if (s.listenerCount == kMaxListeners) return E_FAIL;
-  s.listeners[s.listenerCount++] = listener;
+    if (s.listeners[i].call == listener) return 1;
+  int& used = library ? s.libraryListeners : s.hostListeners;
+  if (used == (library ? vek::text::kLibraryNLSListeners : kMaxHostListeners)) return E_FAIL;
+  ++used;
+  s.listeners[s.listenerCount++] = Listener{listener, library};
   return S_OK;
+}
+
+}  // namespace
+
+HRESULT QALSysNLSRegisterCallback(QALSysNLSCallback listener) { return Register(listener, false); }
+
+HRESULT vek::text::RegisterLibraryNLSListener(QALSysNLSCallback listener) {
+  return Register(listener, true);
 }
 
 HRESULT GetEnvNLSData(QALSysNLSEnv* env) {
@@ -148,6 +167,8 @@ int QALGetMultiByteCharMaxSize() {
 }
 
 namespace vek::test {
+std::string CodePageOfLocaleName(const std::string& locale) { return ::CodePageOfLocaleName(locale); }
+
 void SetNLSEnvironment(const char* codePage, const char* languageString, int maxCharSize) {
   NLSState& s = State();
   std::lock_guard<std::recursive_mutex> guard(s.lock);
@@ -156,6 +177,22 @@ void SetNLSEnvironment(const char* codePage, const char* languageString, int max
   if (languageString) CopyField(s.env.languageString, languageString);
   s.env.maxCharSize = maxCharSize > 0 ? maxCharSize : MaxCharSizeOf(s.env.codePage);
   const QALSysNLSEnv record = s.env;
-  for (int i = 0; i < s.listenerCount; ++i) s.listeners[i](record);
+  for (int i = 0; i < s.listenerCount; ++i) s.listeners[i].call(record);
+}
+
+HRESULT RegisterLibraryNLSListener(QALSysNLSCallback listener) {
+  return vek::text::RegisterLibraryNLSListener(listener);
+}
+
+void RemoveNLSListener(QALSysNLSCallback listener) {
+  NLSState& s = State();
+  std::lock_guard<std::recursive_mutex> guard(s.lock);
+  for (int i = 0; i < s.listenerCount; ++i) {
+    if (s.listeners[i].call != listener) continue;
+    --(s.listeners[i].library ? s.libraryListeners : s.hostListeners);
+    for (int k = i + 1; k < s.listenerCount; ++k) s.listeners[k - 1] = s.listeners[k];
+    --s.listenerCount;
+    return;
+  }
 }
 }  // namespace vek::test

@@ -1,20 +1,150 @@
 #include "QALSysUCAlgorithm.h"
 
+#include <algorithm>
 #include <cstring>
 #include <type_traits>
 
 #include "QALSysCodePage.h"
+#include "platform/base.h"
+#include "text/internal/CodePageForms.h"
+#include "text/internal/TextKernels.h"
 #include "text/internal/UTFSteps.h"
 
 using namespace QAL::UCS::internal;
+using vek::text::CurrentKernelLevel;
+using vek::text::kKernelPlain;
 
 namespace {
 
 constexpr unsigned int kFailed = 0xFFFFFFFFu;
 
+// ---- the character loops -------------------------------------------------------------
+// They convert [p, end) into o, character for character as the rules read and write them,
+// with shortcuts that give the same elements: a run of ASCII (a byte below 0x80 is a
+// character of its own in UTF-8, as is a unit below 0x80 in UTF-16) goes to the bulk
+// step, and the common sequences are decoded in place. Bounded: only while o <= last, so
+// that every character there is written whole (the caller sets last to leave room for
+// the longest one); unbounded: to the end.
+
+inline unsigned ASCIIMask(const char* p) {
+  return static_cast<unsigned>(_mm_movemask_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p))));
+}
+inline unsigned ASCIIMask(const VEKUC2Bytes* p) {
+  const __m128i u = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+  return static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi16(
+             _mm_and_si128(u, _mm_set1_epi16(static_cast<short>(0xFF80))), _mm_setzero_si128()))) ^
+         0xFFFFu;
+}
+
+// A run of ASCII at p (p[0] below 0x80): copies it, at most up to last when bounded, and
+// returns how many elements it took (at least 1). Short runs, as in most European text,
+// are copied one by one; a run longer than four goes to the bulk step.
+template <bool kBounded, class Src, class Dst>
+inline size_t CopyASCII(const Src* p, const Src* end, Dst* o, const Dst* last, bool bulk) {
+  constexpr long kBlock = kASCIIBlock<Src>;
+  long k = 0;
+  const long n = end - p;
+  while (k < 4 && k < n && static_cast<uint32_t>(p[k]) < 0x80 && (!kBounded || o + k <= last)) {
+    o[k] = static_cast<Dst>(p[k]);
+    ++k;
+  }
+  if (k < 4 || !bulk) return static_cast<size_t>(k);
+  p += 4;
+  o += 4;
+  if (n - 4 >= kBlock && (!kBounded || last - o >= kBlock - 1)) {
+    const unsigned mask = ASCIIMask(p);
+    if (mask == 0) {
+      size_t room = static_cast<size_t>(n - 4);
+      if (kBounded) room = std::min(room, static_cast<size_t>(last - o) + 1);
+      if constexpr (sizeof(Src) == 1)
+        return 4 + vek::text::WidenASCII(p, room, o);
+      else
+        return 4 + vek::text::NarrowASCII(p, room, o);
+    }
+    const size_t m = __builtin_ctz(mask) / sizeof(Src);  // below kBlock, and room for them
+    for (size_t j = 0; j < m; ++j) o[j] = static_cast<Dst>(p[j]);
+    return 4 + m;
+  }
+  return 4;
+}
+
+// UTF-8 to UTF-16. A failing step in the last three bytes skips one byte and writes U+0000
+// (kBounded, as ConvertUTF8ToUTF16) or nothing (as unchecked::utf8to16).
+template <bool kBounded>
+VEKUC2Bytes* UTF8ToUTF16Loop(const char*& from, const char* end, VEKUC2Bytes* o, const VEKUC2Bytes* last,
+                             bool bulk) {
+  const char* p = from;  // in a register, whatever the caller does with its own
+  while (p < end && (!kBounded || o <= last)) {
+    const unsigned char b = static_cast<unsigned char>(*p);
+    if (b < 0x80) {
+      const size_t k = CopyASCII<kBounded>(p, end, o, last, bulk);
+      p += k;
+      o += k;
+      continue;
+    }
+    uint32_t cp;
+    if (end - p >= 4) {
+      if ((b & 0xE0) == 0xC0) {  // the commonest outside ASCII, as DecodeUTF8 reads it
+        *o++ = static_cast<VEKUC2Bytes>(((b & 0x1Fu) << 6) | (static_cast<unsigned char>(p[1]) & 0x3Fu));
+        p += 2;
+        continue;
+      }
+      cp = DecodeUTF8(p);
+    } else if (QALSysUTF8DecodeNext(p, end, cp) != kUTF8Ok) {
+      ++p;
+      if (kBounded) *o++ = 0;
+      continue;
+    }
+    o = EncodeUTF32ToUTF16(cp, o);
+  }
+  from = p;
+  return o;
+}
+
+// UTF-16 to UTF-8: a high surrogate takes the next unit whatever it is, a final unit
+// stands alone; every value is written in 1 to 4 bytes.
+template <bool kBounded>
+char* UTF16ToUTF8Loop(const VEKUC2Bytes*& from, const VEKUC2Bytes* end, char* o, const char* last,
+                      bool bulk) {
+  const VEKUC2Bytes* p = from;
+  while (p < end && (!kBounded || o <= last)) {
+    const uint32_t u = *p;
+    if (u < 0x80) {
+      const size_t k = CopyASCII<kBounded>(p, end, o, last, bulk);
+      p += k;
+      o += k;
+    } else if (u < 0x800) {
+      o[0] = static_cast<char>(0xC0 | (u >> 6));
+      o[1] = static_cast<char>(0x80 | (u & 0x3F));
+      o += 2;
+      ++p;
+    } else if (!IsHighSurrogate(u) || end - p < 2) {
+      o[0] = static_cast<char>(0xE0 | (u >> 12));
+      o[1] = static_cast<char>(0x80 | ((u >> 6) & 0x3F));
+      o[2] = static_cast<char>(0x80 | (u & 0x3F));
+      o += 3;
+      ++p;
+    } else {
+      o = EncodeUTF8(CombineSurrogates(u, p[1]), o);
+      p += 2;
+    }
+  }
+  from = p;
+  return o;
+}
+
+inline VEKUC2Bytes* DirectLoop(const char*& p, const char* end, VEKUC2Bytes* o, const VEKUC2Bytes* last,
+                               bool bulk) {
+  return UTF8ToUTF16Loop<true>(p, end, o, last, bulk);
+}
+inline char* DirectLoop(const VEKUC2Bytes*& p, const VEKUC2Bytes* end, char* o, const char* last, bool bulk) {
+  return UTF16ToUTF8Loop<true>(p, end, o, last, bulk);
+}
+
 // The frame shared by the bounded conversions: characters are read by Read, which
 // returns false for a step that failed (the character becomes U+0000 and one source
-// element is skipped), and written by Encode into at most kMaxOut elements.
+// element is skipped), and written by Encode into at most kMaxOut elements; while a
+// character of any size fits, the character loops above write them directly.
 template <class Src, class Dst, int kMaxOut, class Len, class Read, class Encode>
 unsigned int ConvertBounded(const Src*& src, Len& len, Dst* dst, unsigned int cap, Read read,
                             Encode encode) {
@@ -32,16 +162,28 @@ unsigned int ConvertBounded(const Src*& src, Len& len, Dst* dst, unsigned int ca
     }
     return cp;
   };
+  constexpr long kBlock = kASCIIBlock<Src>;
+  const bool bulk = CurrentKernelLevel() != kKernelPlain;
   unsigned int written = 0;
   if (!dst) {
     Dst scratch[kMaxOut];
-    while (p < end) written += static_cast<unsigned int>(encode(next(), scratch) - scratch);
+    while (p < end) {
+      if (bulk && end - p >= kBlock && ASCIIBlock(p)) {
+        const size_t k = sizeof(Src) == 1 ? vek::text::ASCIIPrefix(reinterpret_cast<const char*>(p),
+                                                                    static_cast<size_t>(end - p))
+                                          : static_cast<size_t>(kBlock);
+        p += k;
+        written += static_cast<unsigned int>(k);
+        continue;
+      }
+      written += static_cast<unsigned int>(encode(next(), scratch) - scratch);
+    }
   } else {
     // Direct writes while a whole character of any size fits.
     Dst* o = dst;
     if (cap >= static_cast<unsigned int>(kMaxOut)) {
       Dst* const last = dst + (cap - kMaxOut);
-      while (p < end && o <= last) o = encode(next(), o);
+      o = DirectLoop(p, end, o, last, bulk);
     }
     written = static_cast<unsigned int>(o - dst);
     // Near the end of the output: one more character, whole or not at all.
@@ -203,24 +345,26 @@ unsigned int HashV2UCS2(const VEKUC2Bytes* s, unsigned int len) {
 }
 
 unsigned int HashV3FromUCS2(const VEKUC2Bytes* s, unsigned int len, unsigned int seed) {
-  uint32_t h = seed;
-  if (!s) return h;
-  for (unsigned int i = 0; i < len; ++i) h = HashStep(h, s[i]);
-  return h;
+  if (!s) return seed;
+  return vek::text::Hash37(s, len, seed);
 }
 
-// Reads exactly as ConvertUTF8ToUTF16 does, so that the value equals HashV3FromUCS2 over
-// that conversion for every input: a sequence cut short by len, or any other failing
-// step among the last three bytes, counts as U+0000 and skips one byte.
+// Code points as the unchecked decoder reads them: the lead byte gives the length and the
+// value is assembled from the bytes without looking at them; an invalid lead is a 1-byte
+// sequence of its own value. A lead whose sequence the length cuts short counts like an
+// invalid lead, so nothing is read beyond len.
 unsigned int HashV3FromUTF8(const char* s, unsigned int len, unsigned int seed) {
   uint32_t h = seed;
   if (!s) return h;
   const char* p = s;
   const char* const end = s + len;
   while (p < end) {
+    const unsigned char lead = static_cast<unsigned char>(*p);
     uint32_t cp;
-    if (!ReadUTF8(p, end, cp)) {
-      cp = 0;
+    if (end - p >= UTF8SequenceLength(lead)) {
+      cp = DecodeUTF8(p);
+    } else {
+      cp = lead;
       ++p;
     }
     VEKUC2Bytes units[2];
@@ -230,57 +374,38 @@ unsigned int HashV3FromUTF8(const char* s, unsigned int len, unsigned int seed) 
   return h;
 }
 
+// Over exactly the UTF-16 form that the converter's unbounded conversion gives, so that a
+// multibyte text and the UTF-16 text built from it hash alike whatever the bytes.
 unsigned int HashV3FromMBCS(const char* s, unsigned int len, unsigned int seed,
                             const QALSysCodePage* cp) {
   uint32_t h = seed;
   if (!s) return h;
   const QALSysCodePage& conv = cp ? *cp : QALSysCodePage::GetEnvConverter();
-  const char* p = s;
-  unsigned int left = len;
-  VEKUC2Bytes buf[256];
-  while (p) {
-    const char* before = p;
-    unsigned int leftBefore = left;
-    unsigned int n = conv.ConvertMBCSToUTF16(p, left, buf, 256);
-    const bool stuck = p == before && left == leftBefore;
-    if (stuck && p && *p == '\0') {
-      // The Windows pages stop before a NUL byte; it is the unit 0 of the text.
-      h = HashStep(h, 0);
-      ++p;
-      if (--left == 0) p = nullptr;
-      continue;
-    }
-    if (n == kFailed) break;
-    if (n > 256) n = 256;
-    for (unsigned int i = 0; i < n; ++i) h = HashStep(h, buf[i]);
-    if (stuck) break;  // no progress: the rest is unreadable
-  }
+  if (!vek::text::HashUTF16Form(conv, s, len, h)) vekplat::SetLastError(ERROR_NOT_ENOUGH_MEMORY);
   return h;
 }
 
 unsigned int HashV3FromMBCSOptimistic(const char* s, unsigned int len, unsigned int seed,
                                       const QALSysCodePage* cp) {
-  uint32_t h = seed;
-  if (!s) return h;
-  for (unsigned int i = 0; i < len; ++i) {
-    unsigned char b = static_cast<unsigned char>(s[i]);
-    if (b >= 0x80) return HashV3FromMBCS(s + i, len - i, h, cp);
-    h = HashStep(h, b);
-  }
-  return h;
+  if (!s) return seed;
+  const size_t ascii = vek::text::ASCIIPrefix(s, len);
+  const uint32_t h = vek::text::Hash37(reinterpret_cast<const unsigned char*>(s), ascii, seed);
+  if (ascii == len) return h;
+  return HashV3FromMBCS(s + ascii, len - static_cast<unsigned int>(ascii), h, cp);
 }
 
 namespace unchecked {
 
 VEKUC2Bytes* utf8to16(const char* begin, const char* end, VEKUC2Bytes* out) {
-  return FromUTF8Range(begin, end, out, kToUTF16);
+  const char* p = begin;
+  return UTF8ToUTF16Loop<false>(p, end, out, nullptr, CurrentKernelLevel() != kKernelPlain);
 }
 uint32_t* utf8to32(const char* begin, const char* end, uint32_t* out) {
   return FromUTF8Range(begin, end, out, kToUTF32);
 }
 char* utf16to8(const VEKUC2Bytes* begin, const VEKUC2Bytes* end, char* out) {
-  for (const VEKUC2Bytes* p = begin; p < end;) out = EncodeUTF8(DecodeUTF16(p, end), out);
-  return out;
+  const VEKUC2Bytes* p = begin;
+  return UTF16ToUTF8Loop<false>(p, end, out, nullptr, CurrentKernelLevel() != kKernelPlain);
 }
 uint32_t* utf16to32(const VEKUC2Bytes* begin, const VEKUC2Bytes* end, uint32_t* out) {
   for (const VEKUC2Bytes* p = begin; p < end;) *out++ = DecodeUTF16(p, end);

@@ -34,7 +34,9 @@ struct ThreadCache {
 };
 
 // Trivially destructible, so it stays usable while the thread's destructors run.
-constinit thread_local ThreadCache t_cache{};
+// Initial-exec: the pool's hot paths read it without a call into the dynamic loader (the
+// library is loaded with the process, where static TLS has room for it).
+constinit thread_local ThreadCache t_cache __attribute__((tls_model("initial-exec"))){};
 
 // 0 until the load-time step sets the limits: frees then go to the heap.
 constinit std::atomic<int32_t> g_limit[kClassCount]{};

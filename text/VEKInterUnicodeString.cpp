@@ -13,6 +13,8 @@
 #include "QALSysUCAlgorithm.h"
 #include "platform/base.h"
 #include "system/internal/LoadTimeSteps.h"
+#include "text/internal/CodePageForms.h"
+#include "text/internal/TextKernels.h"
 #include "text/internal/UTFSteps.h"
 
 struct VEKInterUnicodeStringLayout {
@@ -59,10 +61,11 @@ void* AllocView(size_t textBytes) {
 // Builders of one representation's second view take one of these locks, chosen by its
 // address, so that the view and its length come from one conversion: two threads that
 // converted across a code-page change could otherwise publish one's length with the
-// other's buffer.
+// other's buffer. Constant-initialised: taking one never allocates.
+static_assert(std::is_trivially_destructible_v<std::mutex>);
+constinit std::mutex g_viewBuildLocks[64];
 std::mutex& ViewBuildLock(const void* rep) {
-  static std::mutex* const locks = new std::mutex[64];
-  return locks[(reinterpret_cast<uintptr_t>(rep) >> 6) & 63];
+  return g_viewBuildLocks[(reinterpret_cast<uintptr_t>(rep) >> 6) & 63];
 }
 
 // Publishes a view built under its build lock, where no other thread publishes one: the
@@ -123,7 +126,11 @@ size_t VEKInterUnicodeString::BlockSize() const {
 
 int VEKInterUnicodeString::Release() {
   if (IsEmptyRep()) return -1;
-  const int count = m_refCount.fetch_sub(1, std::memory_order_acq_rel) - 1;
+  // The only count: no other copy exists, so none can be made or released meanwhile (a
+  // copy is made only from a copy); the acquire load sees every earlier release.
+  const int count = m_refCount.load(std::memory_order_acquire) == 1
+                        ? 0
+                        : m_refCount.fetch_sub(1, std::memory_order_acq_rel) - 1;
   if (count > 0) return count;
   if (count < 0) {  // released more often than counted: leave the block alone
     QALDebugBreak(1);
@@ -195,19 +202,40 @@ void VEKInterUnicodeString::_EndWrite(int length) {
   SetHashKeyComputationNeeded();
 }
 
+bool VEKInterUnicodeString::_TryHashKeyValue(unsigned& key) const {
+  if (IsUnicode()) {
+    key = QALSysUCAlgorithm::HashV3FromUCS2(static_cast<const VEKUC2Bytes*>(_GetBuffer()),
+                                            static_cast<unsigned>(GetUCSLength()), 0) &
+          kHashMask;
+    return true;
+  }
+  // The key of exactly the UTF-16 view that the environment converter builds from the
+  // bytes, whatever they are; ASCII reads as itself under every converter.
+  const char* bytes = static_cast<const char*>(_GetBuffer());
+  const unsigned n = static_cast<unsigned>(GetMBCSLength());
+  const unsigned i = static_cast<unsigned>(vek::text::ASCIIPrefix(bytes, n));
+  uint32_t h = vek::text::Hash37(reinterpret_cast<const unsigned char*>(bytes), i, 0);
+  if (i < n && !vek::text::HashUTF16Form(QALSysCodePage::GetEnvConverter(), bytes + i, n - i, h)) {
+    vekplat::SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+    return false;
+  }
+  key = h & kHashMask;
+  return true;
+}
+
 unsigned VEKInterUnicodeString::_ComputeHashKeyValue() const {
-  if (IsUnicode())
-    return QALSysUCAlgorithm::HashV3FromUCS2(static_cast<const VEKUC2Bytes*>(_GetBuffer()),
-                                             static_cast<unsigned>(GetUCSLength()), 0) &
-           kHashMask;
-  return QALSysUCAlgorithm::HashV3FromMBCSOptimistic(static_cast<const char*>(_GetBuffer()),
-                                                     static_cast<unsigned>(GetMBCSLength()), 0) &
-         kHashMask;
+  unsigned key = 0;
+  return _TryHashKeyValue(key) ? key : 0;
 }
 
 unsigned VEKInterUnicodeString::ComputeHashKey() {
   if (IsHashKeyStale()) {
-    m_hashKey.exchange(_ComputeHashKeyValue(), std::memory_order_acq_rel);
+    unsigned key = 0;
+    if (!_TryHashKeyValue(key)) {
+      QALDebugBreak(1);
+      return 0;  // nothing cached: the next call computes it again
+    }
+    m_hashKey.exchange(key, std::memory_order_acq_rel);
     _UpdateFlagsAtomic(0, kFlagHashStale);
   }
   return m_hashKey.load(std::memory_order_acquire);
@@ -228,8 +256,12 @@ const VEKUC2Bytes* VEKInterUnicodeString::BuildUTF16SecondView() {
     FreeView(units);  // built while this thread waited
     return static_cast<const VEKUC2Bytes*>(view);
   }
-  int count = 0;
-  cp.ConvertMBCSToUTF16(_GetMBCSMain(), n, units, &count);
+  int count = vek::text::MBCSToUTF16(cp, _GetMBCSMain(), n, units);
+  if (count < 0) {  // no memory for the conversion: nothing is published
+    FreeView(units);
+    QALDebugBreak(1);
+    return nullptr;
+  }
   count = std::clamp(count, 0, n);
   units[count] = 0;
   PublishView(m_lengthUCS, count, m_secondView, units);
@@ -249,8 +281,12 @@ const char* VEKInterUnicodeString::BuildMBCSSecondView() {
     QALDebugBreak(1);
     return nullptr;
   }
-  int count = 0;
-  cp.ConvertUTF16ToMBCS(_GetUCSMain(), n, text, &count);
+  int count = vek::text::UTF16ToMBCS(cp, _GetUCSMain(), n, text);
+  if (count < 0) {  // no memory for the conversion: nothing is published
+    FreeView(text);
+    QALDebugBreak(1);
+    return nullptr;
+  }
   count = std::clamp(count, 0, static_cast<int>(bytes - 1));
   text[count] = 0;
   PublishView(m_lengthMBCS, count, m_secondView, text);

@@ -14,6 +14,7 @@
 #include "platform/base.h"
 #include "platform/nls.h"
 #include "text/internal/RepHold.h"
+#include "text/internal/TextKernels.h"
 #include "text/internal/UTFSteps.h"
 
 using Rep = VEKInterUnicodeString;
@@ -290,9 +291,47 @@ int VEKInterUnicodeString::MemCompare(Rep* other) {
   return CompareUnits(a, na, b, nb);
 }
 
+namespace {
+
+// 1 when two multibyte texts of one length and different bytes differ only in letter
+// case, else 0, for a double-byte page: character by character, since a byte-wise case
+// fold would also fold trail bytes that look like ASCII letters. Two characters with
+// different bytes are a case difference only when their units differ and are equal after
+// towlower (bytes that the page maps to the same character are no case difference).
+int CaseOnlyByCharacters(const char* a, const char* b, int n) {
+  const QALSysCodePage& cp = QALSysCodePage::GetEnvConverter();
+  const char* pa = a;
+  const char* pb = b;
+  unsigned int leftA = static_cast<unsigned int>(n);
+  unsigned int leftB = static_cast<unsigned int>(n);
+  int result = 2;
+  while (leftA > 0 && leftB > 0) {
+    const char* startA = pa;
+    const char* startB = pb;
+    VEKUC2Bytes ua[2], ub[2];
+    const int na = cp.GetNextMultiByteCharAsUTF16(ua, pa, leftA);
+    const int nb = cp.GetNextMultiByteCharAsUTF16(ub, pb, leftB);
+    if (na < 0 || nb < 0) return 0;  // no memory for the page's tables
+    const long bytes = pa - startA;
+    if (bytes != pb - startB) return 0;
+    if (std::memcmp(startA, startB, static_cast<size_t>(bytes)) == 0) continue;
+    if (na != nb || std::memcmp(ua, ub, static_cast<size_t>(na) * sizeof(VEKUC2Bytes)) == 0) return 0;
+    for (int i = 0; i < na; ++i)
+      if (vekplat::CrtToLowerW(ua[i]) != vekplat::CrtToLowerW(ub[i])) return 0;
+    result = 1;
+  }
+  return leftA == leftB && result == 1 ? 1 : 0;
+}
+
+}  // namespace
+
 int VEKInterUnicodeString::CompareToMBCS(Rep* other) {
-  if (IsUnicode() || other->IsUnicode() || !BytesAreCharacters()) return CompareToUCSString(other);
-  return _CompareBytesByCase(_GetMBCSMain(), GetMBCSLength(), other->_GetMBCSMain(), other->GetMBCSLength());
+  if (IsUnicode() || other->IsUnicode()) return CompareToUCSString(other);
+  const int n = GetMBCSLength();
+  if (n != other->GetMBCSLength()) return 0;
+  if (std::memcmp(_GetMBCSMain(), other->_GetMBCSMain(), Units(n)) == 0) return 2;  // identical only for equal bytes
+  if (!BytesAreCharacters()) return CaseOnlyByCharacters(_GetMBCSMain(), other->_GetMBCSMain(), n);
+  return _CompareBytesByCase(_GetMBCSMain(), n, other->_GetMBCSMain(), n);
 }
 
 int VEKInterUnicodeString::_CompareBytesByCase(const char* x, int nx, const char* y, int ny) {
@@ -359,16 +398,13 @@ int VEKInterUnicodeString::SearchSubString(Rep* sub, int start, int mode) {
   const VEKUC2Bytes* text = _UCSView(n);
   const VEKUC2Bytes* part = sub->_UCSView(m);
   if (!text || !part || start < 0 || start >= n || m < 1 || m > n) return -1;
-  const std::u16string_view haystack(text, Units(n));
-  const std::u16string_view needle(part, Units(m));
-  size_t at;
   if (mode == 1) {
-    at = haystack.find(needle, Units(start));
-  } else {
-    const int first = n - m - start;
-    if (first < 0) return -1;
-    at = haystack.rfind(needle, Units(first));
+    const size_t at = vek::text::FindUnits(text, Units(n), part, Units(m), Units(start));
+    return at == SIZE_MAX ? -1 : static_cast<int>(at);
   }
+  const int first = n - m - start;
+  if (first < 0) return -1;
+  const size_t at = std::u16string_view(text, Units(n)).rfind(std::u16string_view(part, Units(m)), Units(first));
   return at == std::u16string_view::npos ? -1 : static_cast<int>(at);
 }
 
@@ -400,20 +436,24 @@ HRESULT VEKInterUnicodeString::Split(Rep* text, Rep* separator, PutPiece put, vo
   if (!text) return put(context, GetEmptyString()) ? S_OK : E_OUTOFMEMORY;
   // Both UTF-16 views first, so that a search never misses for want of memory.
   int n = 0, m = 0;
-  if (!text->_UCSView(n) || (separator && !separator->_UCSView(m))) return E_OUTOFMEMORY;
-  int at = m > 0 ? text->SearchSubString(separator, 0, 1) : -1;
-  if (at < 0) {  // the whole text
+  const VEKUC2Bytes* units = text->_UCSView(n);
+  const VEKUC2Bytes* sepUnits = separator ? separator->_UCSView(m) : nullptr;
+  if (!units || (separator && !sepUnits)) return E_OUTOFMEMORY;
+  const size_t length = static_cast<size_t>(n), width = static_cast<size_t>(m);
+  size_t at = width > 0 ? vek::text::FindUnits(units, length, sepUnits, width, 0) : SIZE_MAX;
+  if (at == SIZE_MAX) {  // the whole text, shared
     text->AddRef();
     return put(context, text) ? S_OK : E_OUTOFMEMORY;
   }
-  int from = 0;
-  for (;;) {
-    const int end = at < 0 ? n : at;
-    Rep* piece = end > from ? text->SubString(from, end - from) : GetEmptyString();
-    if (!piece || !put(context, piece)) return E_OUTOFMEMORY;
-    if (at < 0) return S_OK;
-    from = at + m;
-    at = text->SearchSubString(separator, from, 1);
+  for (size_t from = 0;;) {
+    const size_t end = at == SIZE_MAX ? length : at;
+    Rep* piece = end > from ? NewUCSRep(static_cast<int>(end - from)) : GetEmptyString();
+    if (!piece) return E_OUTOFMEMORY;
+    if (end > from) std::memcpy(piece->_GetUCSMain(), units + from, (end - from) * sizeof(VEKUC2Bytes));
+    if (!put(context, piece)) return E_OUTOFMEMORY;
+    if (at == SIZE_MAX) return S_OK;
+    from = at + width;
+    at = vek::text::FindUnits(units, length, sepUnits, width, from);
   }
 }
 

@@ -108,7 +108,7 @@ int VEKString::ToUpper() { return MapCase(_Normalise(), &Rep::_ToUpperBytes, m_b
 
 std::istream& VEKString::ReadLine(std::istream& in, int skipWhite) {
   VEKString line;
-  vek::text::ReadLinePieces(in, skipWhite, [&line](const char* piece, int n) {
+  vek::text::ReadLinePieces(in, skipWhite, true, [&line](const char* piece, int n) {
     return line._AppendText(piece, n) >= 0;  // a piece refused in the development stage is left out
   });
   *this = line;

@@ -10,6 +10,7 @@
 #include "VEKSysTSVectorOfUnicodeString.h"
 #include "platform/base.h"
 #include "platform/nls.h"
+#include "text/internal/RepHold.h"
 #include "text/internal/StringAccess.h"
 
 using Rep = VEKInterUnicodeString;
@@ -181,6 +182,9 @@ const char* TS::GetBinDump(unsigned& size) const {
 }
 
 HRESULT TS::Split(const TS& separator, VEKSysTSVectorOfUnicodeString& parts) const {
+  // This string or separator may be an element of parts.
+  const vek::text::HoldWhile text(_Rep(), true);
+  const vek::text::HoldWhile sep(separator._Rep(), true);
   parts.Clear();
   const HRESULT result = Rep::Split(_Rep(), separator._Rep(),
                                     VEKStringAccess::PutPiece<TS, VEKSysTSVectorOfUnicodeString>, &parts);

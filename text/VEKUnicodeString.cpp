@@ -139,7 +139,8 @@ int VEKUnicodeString::BuildFromBSTR(const BSTR& text) {
 std::istream& VEKUnicodeString::BuildFromStream(std::istream& in, int skip) {
   if (!m_buffer) return in;
   Reset();
-  vek::text::ReadLinePieces(in, skip, [this](const char* piece, int n) {
+  // The newline stays in the stream.
+  vek::text::ReadLinePieces(in, skip, false, [this](const char* piece, int n) {
     return _Update(_Rep()->AppendToMBCS(piece, n));
   });
   return in;
@@ -265,8 +266,12 @@ bool QAL::internal::_GetStringAs(const char*& bytes, unsigned& length, const VEK
     length = static_cast<unsigned>(text.GetLengthInByte());
     return false;
   }
-  const size_t units = static_cast<size_t>(text.GetLengthInChar());
-  char* buffer = new (std::nothrow) char[4 * units + 1];
+  // The UTF-16 view sizes the buffer: a text whose view cannot be made is not written.
+  int viewUnits = 0;
+  VEKInterUnicodeString* rep = VEKStringAccess::Rep(text);
+  const bool haveView = !rep || rep->_UCSView(viewUnits);
+  const size_t units = static_cast<size_t>(viewUnits);
+  char* buffer = haveView ? new (std::nothrow) char[4 * units + 1] : nullptr;
   if (!buffer) {
     bytes = "";
     length = 0;

@@ -6,7 +6,9 @@
 
 #include "QALVectorOfUnicodeString.h"
 #include "VEKUnicodeString.h"
+#include "text/internal/RepHold.h"
 #include "text/internal/StringAccess.h"
+#include "text/internal/TextKernels.h"
 #include "text/internal/UTFSteps.h"
 
 using Rep = VEKInterUnicodeString;
@@ -106,7 +108,7 @@ HRESULT VEKUnicodeString::Append(const VEKUnicodeString& text) {
   return _Update(_Rep()->Append(text._Rep())) ? S_OK : E_OUTOFMEMORY;
 }
 
-VEKUnicodeString& VEKUnicodeString::operator+=(const VEKUnicodeChar& c) {
+VEKUnicodeString& VEKUnicodeString::_AppendChar(const VEKUnicodeChar& c) {
   if (!m_buffer || c.m_code == 0 || c.m_code > 0x10FFFF) return *this;
   Rep* rep = _Rep();
   if (c.m_code < 0x80 && !rep->IsUnicode()) {
@@ -139,6 +141,9 @@ VEKUnicodeString operator+(const char* text, const VEKUnicodeString& s) {
 
 HRESULT QAL::Split(const VEKUnicodeString& s, const VEKUnicodeString& separator,
                    QALVectorOfUnicodeString& parts) {
+  // s or separator may be an element of parts.
+  const vek::text::HoldWhile text(VEKStringAccess::Rep(s), true);
+  const vek::text::HoldWhile sep(VEKStringAccess::Rep(separator), true);
   parts.Clear();
   const HRESULT result = Rep::Split(VEKStringAccess::Rep(s), VEKStringAccess::Rep(separator),
                                     VEKStringAccess::PutPiece<VEKUnicodeString, QALVectorOfUnicodeString>,

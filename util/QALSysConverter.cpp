@@ -1,5 +1,6 @@
 #include "QALSysConverter.h"
 
+#include <cstdint>
 #include <cstring>
 #include <new>
 
@@ -19,6 +20,33 @@ struct DecodeTable {
 };
 constexpr DecodeTable kDecode;
 
+// Two output characters for each 12-bit value, so that three bytes take two look-ups.
+struct PairTable {
+  char pair[4096][2];
+  constexpr PairTable() : pair() {
+    for (int v = 0; v < 4096; ++v) {
+      pair[v][0] = kAlphabet[v >> 6];
+      pair[v][1] = kAlphabet[v & 63];
+    }
+  }
+};
+constexpr PairTable kPairs;
+
+// The four characters of a quartet, each already shifted to its place in the 24 bits;
+// anything outside the alphabet (the pad included) sets bit 24 instead.
+constexpr uint32_t kBad = 1u << 24;
+struct QuartetTables {
+  uint32_t at[4][256];
+  constexpr QuartetTables() : at() {
+    for (int k = 0; k < 4; ++k)
+      for (int c = 0; c < 256; ++c) {
+        const unsigned v = kDecode.value[c];
+        at[k][c] = v < 64 ? static_cast<uint32_t>(v) << (18 - 6 * k) : kBad;
+      }
+  }
+};
+constexpr QuartetTables kQuartets;
+
 }  // namespace
 
 namespace QALSysConverter {
@@ -33,11 +61,10 @@ HRESULT ConvertToBase64(const unsigned char* data, unsigned int length, char*& t
   char* o = out;
   size_t i = 0;
   for (; i + 3 <= length; i += 3) {
-    const unsigned b0 = data[i], b1 = data[i + 1], b2 = data[i + 2];
-    *o++ = kAlphabet[b0 >> 2];
-    *o++ = kAlphabet[(b0 & 3) << 4 | b1 >> 4];
-    *o++ = kAlphabet[(b1 & 15) << 2 | b2 >> 6];
-    *o++ = kAlphabet[b2 & 63];
+    const uint32_t v = static_cast<uint32_t>(data[i]) << 16 | static_cast<uint32_t>(data[i + 1]) << 8 | data[i + 2];
+    std::memcpy(o, kPairs.pair[v >> 12], 2);
+    std::memcpy(o + 2, kPairs.pair[v & 4095], 2);
+    o += 4;
   }
   if (length - i == 2) {
     const unsigned b0 = data[i], b1 = data[i + 1];
@@ -75,7 +102,21 @@ HRESULT ConvertFromBase64(const char* text, unsigned char*& data, unsigned int& 
   if (!out) return E_OUTOFMEMORY;
   unsigned char* o = out;
   const size_t last = n - 4;
-  for (size_t q = 0; q < n; q += 4) {
+  // Every quartet but the last: four look-ups, and an invalid character (a pad here
+  // included) shows in bit 24.
+  for (size_t q = 0; q < last; q += 4) {
+    const uint32_t v = kQuartets.at[0][s[q]] | kQuartets.at[1][s[q + 1]] | kQuartets.at[2][s[q + 2]] |
+                       kQuartets.at[3][s[q + 3]];
+    if (v & kBad) {
+      delete[] out;
+      return E_FAIL;
+    }
+    o[0] = static_cast<unsigned char>(v >> 16);
+    o[1] = static_cast<unsigned char>(v >> 8);
+    o[2] = static_cast<unsigned char>(v);
+    o += 3;
+  }
+  for (size_t q = last; q < n; q += 4) {
     const unsigned v0 = kDecode.value[s[q]], v1 = kDecode.value[s[q + 1]];
     unsigned v2 = kDecode.value[s[q + 2]], v3 = kDecode.value[s[q + 3]];
     bool ok = v0 < 64 && v1 < 64;

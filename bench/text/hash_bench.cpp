@@ -8,13 +8,22 @@
 //   HashV3FromMBCSOptimistic should be well below HashV3FromMBCS (code page 1252); on
 //   text that leaves ASCII at once the two should be alike. Bytes per second should not
 //   fall as the text grows (no allocation sized by the text).
+//
+// - The computed (not cached) hash key of a string, 64 units and 1 KiB, beside absl::Hash
+//   over the same text as a std::u16string_view (when Abseil is present) and std::hash.
 #include <benchmark/benchmark.h>
 
 #include <string>
 #include <string_view>
 
+#ifdef VEK_BENCH_HAVE_ABSL
+#include <absl/hash/hash.h>
+#endif
+
 #include "QALSysCodePage.h"
 #include "QALSysUCAlgorithm.h"
+#include "VEKInterUnicodeString.h"
+#include "VEKUnicodeString.h"
 
 namespace UC = QALSysUCAlgorithm;
 
@@ -75,6 +84,50 @@ void BM_StdHashBytes(benchmark::State& state) {
   for (auto _ : state) benchmark::DoNotOptimize(hash(std::string_view(s)));
 }
 BENCHMARK(BM_StdHashBytes)->Apply(Lengths);
+
+// ---- computed hash keys against the peers ---------------------------------------------------
+
+void KeyLengths(benchmark::internal::Benchmark* b) { b->Arg(64)->Arg(512); }  // 128 B, 1 KiB
+
+void BM_KeyComputedUCS(benchmark::State& state) {
+  const std::u16string s = Units(static_cast<size_t>(state.range(0)));
+  VEKUnicodeString v;
+  v.BuildFromUCChar(s.data(), static_cast<int>(s.size()));
+  const VEKInterUnicodeString* rep =
+      VEKInterUnicodeString::_FromBuffer(static_cast<const void*>(v.ConvertToUCChar()));
+  for (auto _ : state) benchmark::DoNotOptimize(rep->_ComputeHashKeyValue());
+  state.SetBytesProcessed(state.iterations() * state.range(0) * 2);
+}
+BENCHMARK(BM_KeyComputedUCS)->Apply(KeyLengths);
+
+void BM_KeyComputedMBCS(benchmark::State& state) {
+  const std::string s = Bytes(static_cast<size_t>(state.range(0)) * 2, true);
+  const VEKUnicodeString v(s.c_str());
+  const VEKInterUnicodeString* rep =
+      VEKInterUnicodeString::_FromBuffer(static_cast<const void*>(v.ConvertToChar()));
+  for (auto _ : state) benchmark::DoNotOptimize(rep->_ComputeHashKeyValue());
+  state.SetLabel("ascii, bytes of the same size");
+  state.SetBytesProcessed(state.iterations() * state.range(0) * 2);
+}
+BENCHMARK(BM_KeyComputedMBCS)->Apply(KeyLengths);
+
+#ifdef VEK_BENCH_HAVE_ABSL
+void BM_KeyAbslHash(benchmark::State& state) {
+  const std::u16string s = Units(static_cast<size_t>(state.range(0)));
+  const absl::Hash<std::u16string_view> hash;
+  for (auto _ : state) benchmark::DoNotOptimize(hash(std::u16string_view(s)));
+  state.SetBytesProcessed(state.iterations() * state.range(0) * 2);
+}
+BENCHMARK(BM_KeyAbslHash)->Apply(KeyLengths);
+#endif
+
+void BM_KeyStdHash(benchmark::State& state) {
+  const std::u16string s = Units(static_cast<size_t>(state.range(0)));
+  const std::hash<std::u16string_view> hash;
+  for (auto _ : state) benchmark::DoNotOptimize(hash(std::u16string_view(s)));
+  state.SetBytesProcessed(state.iterations() * state.range(0) * 2);
+}
+BENCHMARK(BM_KeyStdHash)->Apply(KeyLengths);
 
 // ---- version 3 over multibyte text -----------------------------------------------------------
 

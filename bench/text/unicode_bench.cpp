@@ -6,9 +6,17 @@
 // look at the end only for the last three bytes: "Bounded" should be as fast as
 // "Unchecked". The code-point reads (utf8to32) are set beside ICU's U8_NEXT loop, which
 // tests the length before every trail byte (and validates as it goes).
+//
+// Qt's QString::fromUtf8 / toUtf8 (when Qt is present) stand beside them on ASCII and mixed
+// text of 1 KiB and 1 MiB; they allocate their result on every call, as Qt's interface does.
 #include <benchmark/benchmark.h>
 #include <unicode/utf8.h>
 #include <unicode/ustring.h>
+
+#ifdef VEK_BENCH_HAVE_QT
+#include <QByteArray>
+#include <QString>
+#endif
 
 #include <codecvt>
 #include <locale>
@@ -220,7 +228,46 @@ void Args(benchmark::internal::Benchmark* b) {
     for (int bytes : {64, 4096}) b->Args({kind, bytes});
 }
 
+// ASCII and Latin (mixed) text of 1 KiB and 1 MiB, for the side-by-side runs with Qt.
+void PeerArgs(benchmark::internal::Benchmark* b) {
+  for (int kind : {0, 1})
+    for (int bytes : {1 << 10, 1 << 20}) b->Args({kind, bytes});
+}
+
+#ifdef VEK_BENCH_HAVE_QT
+void BM_UTF8ToUTF16_Qt(benchmark::State& state) {
+  const std::string in = Sample(static_cast<int>(state.range(0)), static_cast<size_t>(state.range(1)));
+  for (auto _ : state) {
+    QString out = QString::fromUtf8(in.data(), static_cast<qsizetype>(in.size()));
+    benchmark::DoNotOptimize(out.constData());
+  }
+  SetLabel(state, in.size());
+}
+
+void BM_UTF16ToUTF8_Qt(benchmark::State& state) {
+  const std::string text = Sample(static_cast<int>(state.range(0)), static_cast<size_t>(state.range(1)));
+  const std::u16string units = ToUTF16(text);
+  const QString in = QString::fromUtf16(units.data(), static_cast<qsizetype>(units.size()));
+  for (auto _ : state) {
+    QByteArray out = in.toUtf8();
+    benchmark::DoNotOptimize(out.constData());
+  }
+  SetLabel(state, text.size());
+}
+#endif
+
 }  // namespace
+
+BENCHMARK(BM_UTF8ToUTF16_Bounded)->Name("Peer/UTF8ToUTF16_Bounded")->Apply(PeerArgs);
+BENCHMARK(BM_UTF8ToUTF16_Unchecked)->Name("Peer/UTF8ToUTF16_Unchecked")->Apply(PeerArgs);
+BENCHMARK(BM_UTF8ToUTF16_ICU)->Name("Peer/UTF8ToUTF16_ICU")->Apply(PeerArgs);
+BENCHMARK(BM_UTF16ToUTF8_Bounded)->Name("Peer/UTF16ToUTF8_Bounded")->Apply(PeerArgs);
+BENCHMARK(BM_UTF16ToUTF8_Unchecked)->Name("Peer/UTF16ToUTF8_Unchecked")->Apply(PeerArgs);
+BENCHMARK(BM_UTF16ToUTF8_ICU)->Name("Peer/UTF16ToUTF8_ICU")->Apply(PeerArgs);
+#ifdef VEK_BENCH_HAVE_QT
+BENCHMARK(BM_UTF8ToUTF16_Qt)->Name("Peer/UTF8ToUTF16_Qt")->Apply(PeerArgs);
+BENCHMARK(BM_UTF16ToUTF8_Qt)->Name("Peer/UTF16ToUTF8_Qt")->Apply(PeerArgs);
+#endif
 
 BENCHMARK(BM_UTF8ToUTF16_Bounded)->Apply(Args);
 BENCHMARK(BM_UTF8ToUTF16_Unchecked)->Apply(Args);

@@ -1,11 +1,16 @@
-// VEKUnicodeString against std::u16string and ICU's UnicodeString: append growth, search,
-// split and replace-all; and WildMatch on a pattern that makes a recursive matcher explode.
+// VEKUnicodeString against std::u16string and ICU's UnicodeString: append growth, appending
+// one unit at a time, search (also ICU's u_strFindFirst on near misses), split (also a
+// hand-written std::u16string_view split) and replace-all; and WildMatch on a pattern that
+// makes a recursive matcher explode.
 #include <benchmark/benchmark.h>
 #include <unicode/unistr.h>
+#include <unicode/ustring.h>
 
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "QALStringPool.h"
 #include "QALVectorOfUnicodeString.h"
 #include "VEKUnicodeString.h"
 
@@ -76,7 +81,77 @@ void BM_AppendICU(benchmark::State& state) {
 }
 BENCHMARK(BM_AppendICU)->Arg(100)->Arg(10000);
 
+// One UTF-16 unit at a time onto a UTF-16 string, 1,000 and 100,000 times.
+void BM_AppendUnitVEK(benchmark::State& state) {
+  const VEKUnicodeChar c = VEKUnicodeChar::BuildFromUCChar32(0x4E2D);
+  for (auto _ : state) {
+    VEKUnicodeString s = Vek(u"x");
+    for (int i = 0; i < state.range(0); ++i) s += c;
+    benchmark::DoNotOptimize(s.ConvertToUCChar());
+  }
+  state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+BENCHMARK(BM_AppendUnitVEK)->Arg(1000)->Arg(100000);
+
+void BM_AppendUnitStd(benchmark::State& state) {
+  for (auto _ : state) {
+    std::u16string s = u"x";
+    for (int i = 0; i < state.range(0); ++i) s.push_back(u'\u4E2D');
+    benchmark::DoNotOptimize(s.data());
+  }
+  state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+BENCHMARK(BM_AppendUnitStd)->Arg(1000)->Arg(100000);
+
 // ---- search -----------------------------------------------------------------------------
+
+// 64 KiB (32,768 units) of near misses of an 8-unit needle (each copy has one unit
+// changed, at a position that moves on), the needle itself at the end; or the comma text.
+std::u16string Haystack(bool nearMisses, const std::u16string& needle) {
+  if (!nearMisses) {
+    std::u16string text = Corpus(32768 - static_cast<int>(needle.size()) + 6);
+    text.resize(text.size() - 6);
+    return text + needle;
+  }
+  std::u16string text;
+  for (size_t k = 0; text.size() + 2 * needle.size() <= 32768; ++k) {
+    std::u16string miss = needle;
+    miss[k % needle.size()] = u'x';
+    text += miss;
+  }
+  while (text.size() + needle.size() < 32768) text += u'x';
+  return text + needle;
+}
+
+const std::u16string kNeedle = u"abcdefgh";
+
+void BM_FindVEK(benchmark::State& state) {
+  const std::u16string h = Haystack(state.range(0) != 0, kNeedle);
+  const VEKUnicodeString text = Vek(h);
+  const VEKUnicodeString needle = Vek(kNeedle);
+  for (auto _ : state) benchmark::DoNotOptimize(text.SearchSubString(needle, 0, VEKSearchForward));
+  state.SetLabel(state.range(0) ? "near misses" : "text");
+  state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(h.size() * 2));
+}
+BENCHMARK(BM_FindVEK)->Arg(1)->Arg(0);
+
+void BM_FindICU(benchmark::State& state) {
+  const std::u16string h = Haystack(state.range(0) != 0, kNeedle);
+  for (auto _ : state)
+    benchmark::DoNotOptimize(u_strFindFirst(h.data(), static_cast<int32_t>(h.size()), kNeedle.data(),
+                                            static_cast<int32_t>(kNeedle.size())));
+  state.SetLabel(state.range(0) ? "near misses" : "text");
+  state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(h.size() * 2));
+}
+BENCHMARK(BM_FindICU)->Arg(1)->Arg(0);
+
+void BM_FindStd(benchmark::State& state) {
+  const std::u16string h = Haystack(state.range(0) != 0, kNeedle);
+  for (auto _ : state) benchmark::DoNotOptimize(std::u16string_view(h).find(kNeedle));
+  state.SetLabel(state.range(0) ? "near misses" : "text");
+  state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(h.size() * 2));
+}
+BENCHMARK(BM_FindStd)->Arg(1)->Arg(0);
 
 void BM_SearchVEK(benchmark::State& state) {
   const VEKUnicodeString text = Vek(Corpus(static_cast<int>(state.range(0))));
@@ -114,6 +189,23 @@ void BM_SplitVEK(benchmark::State& state) {
 }
 BENCHMARK(BM_SplitVEK)->Arg(1000)->Arg(100000);
 
+// The same with the thread's string pool on (QALStringPoolSetForCurrentThrd): the pieces'
+// blocks come from and return to the pool instead of the heap.
+void BM_SplitVEKPooled(benchmark::State& state) {
+  QALStringPoolSetForCurrentThrd(true);
+  const VEKUnicodeString text = Vek(Corpus(static_cast<int>(state.range(0))));
+  const VEKUnicodeString comma(",");
+  {
+    QALVectorOfUnicodeString parts;
+    for (auto _ : state) {
+      benchmark::DoNotOptimize(QAL::Split(text, comma, parts));
+      benchmark::DoNotOptimize(parts.GetLength());
+    }
+  }
+  QALStringPoolSetForCurrentThrd(false);
+}
+BENCHMARK(BM_SplitVEKPooled)->Arg(1000)->Arg(100000);
+
 void BM_SplitStd(benchmark::State& state) {
   const std::u16string text = Corpus(static_cast<int>(state.range(0)));
   std::vector<std::u16string> parts;
@@ -127,6 +219,22 @@ void BM_SplitStd(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_SplitStd)->Arg(1000)->Arg(100000);
+
+// The pieces as views into the text: nothing is copied.
+void BM_SplitStdView(benchmark::State& state) {
+  const std::u16string text = Corpus(static_cast<int>(state.range(0)));
+  const std::u16string_view view(text);
+  std::vector<std::u16string_view> parts;
+  for (auto _ : state) {
+    parts.clear();
+    size_t from = 0;
+    for (size_t at; (at = view.find(u',', from)) != std::u16string_view::npos; from = at + 1)
+      parts.push_back(view.substr(from, at - from));
+    parts.push_back(view.substr(from));
+    benchmark::DoNotOptimize(parts.data());
+  }
+}
+BENCHMARK(BM_SplitStdView)->Arg(1000)->Arg(100000);
 
 void BM_SplitICU(benchmark::State& state) {
   const icu::UnicodeString text(Corpus(static_cast<int>(state.range(0))).c_str());

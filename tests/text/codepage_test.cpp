@@ -361,35 +361,54 @@ TEST(QALSysCodePage, EnvironmentConverterIsPublishedOnceUnderRace) {
   EXPECT_TRUE(seen[0]->IsUTF8());
 }
 
-TEST(QALSysCodePage, EnvironmentConverterSurvivesFailedAllocation) {
+TEST(QALSysCodePage, EnvironmentConverterWithoutMemoryReportsTheShortage) {
   vekplat::test::FailNthAllocation(1);  // the converter object of the first call
   const QALSysCodePage& first = QALSysCodePage::GetEnvConverter();
   vekplat::test::FailNthAllocation(0);
-  EXPECT_TRUE(first.IsUTF8());
-  EXPECT_STREQ(first.GetName(), "UTF-8");
-  VEKUC2Bytes out[3];
-  int count = 0;
+  // A stand-in whose every conversion fails: nothing is converted by a wrong code page.
+  EXPECT_FALSE(first.IsValid());
+  EXPECT_EQ(first.GetName(), nullptr);
+  VEKUC2Bytes out[3] = {7, 7, 7};
+  int count = -1;
   first.ConvertMBCSToUTF16("\xC3\xA9", 2, out, &count);
-  EXPECT_EQ(count, 1);
-  EXPECT_EQ(out[0], 0xE9);
+  EXPECT_EQ(count, 0);
+  const char* src = "ab";
+  unsigned int len = 2;
+  EXPECT_EQ(first.ConvertMBCSToUTF16(src, len, out, 3), 0xFFFFFFFFu);
+  EXPECT_EQ(len, 2u);
+  char bytes[16] = "xx";
+  count = -1;
+  first.ConvertUTF16ToMBCS(u"ab", 2, bytes, &count);
+  EXPECT_EQ(count, 0);
+  EXPECT_STREQ(bytes, "");
+  const char* p = "a";
+  unsigned int remaining = 1;
+  EXPECT_EQ(first.GetNextMultiByteCharAsUTF16(out, p, remaining), -1);
+  EXPECT_EQ(remaining, 1u) << "nothing read";
 
   const QALSysCodePage& second = QALSysCodePage::GetEnvConverter();
   EXPECT_NE(&second, &first) << "the next call builds the process converter";
   EXPECT_EQ(&QALSysCodePage::GetEnvConverter(), &second);
   EXPECT_TRUE(second.IsUTF8());
+  EXPECT_STREQ(second.GetName(), "UTF-8");
 }
 
-TEST(QALSysCodePage, FailedNameCopyStillConverts) {
-  vekplat::test::FailNthAllocation(1);  // the copy of the name
-  QALSysCodePage cp("UTF-8");
-  vekplat::test::FailNthAllocation(0);
-  EXPECT_EQ(cp.GetName(), nullptr);
-  EXPECT_TRUE(cp.IsUTF8());
-  const char* src = "ok";
-  unsigned int len = 2;
-  VEKUC2Bytes out[3];
-  EXPECT_EQ(cp.ConvertMBCSToUTF16(src, len, out, 3), 2u);
-  EXPECT_EQ(src, nullptr);
+TEST(QALSysCodePage, FailedNameCopyMakesTheObjectInvalid) {
+  for (const char* name : {"UTF-8", "1252", "no such page"}) {
+    SCOPED_TRACE(name);
+    vekplat::test::FailNthAllocation(1);  // the copy of the name
+    QALSysCodePage cp(name);
+    vekplat::test::FailNthAllocation(0);
+    EXPECT_EQ(cp.GetName(), nullptr);
+    EXPECT_FALSE(cp.IsValid());
+    EXPECT_FALSE(cp.IsUTF8());
+    // It converts as the identity pair does.
+    VEKUC2Bytes out[3];
+    int count = 0;
+    cp.ConvertMBCSToUTF16("\xC3\xA9", 2, out, &count);
+    EXPECT_EQ(count, 2);
+    EXPECT_EQ(out[0], 0xC3);
+  }
 }
 
 TEST(QALSysCodePage, UTF8PairFailsCleanlyOnBadArguments) {

@@ -1,5 +1,6 @@
 // The shared string representation: sizes, counting, views, hash key, write preparation
-// and copies. Expected sizes are computed from the header size the code reports.
+// and copies. Block sizes and capacities are the literal figures of the 30-byte header
+// (64-bit pointer): a request of header + units + NUL rounded up to a multiple of 8.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -10,6 +11,7 @@
 
 #include "QALStringPool.h"
 #include "QALSysCodePage.h"
+#include "QALSysNLSCore.h"
 #include "QALSysUCAlgorithm.h"
 #include "VEKInterUnicodeString.h"
 #include "platform/base.h"
@@ -19,14 +21,7 @@ namespace {
 
 using Rep = VEKInterUnicodeString;
 
-size_t RoundUp8(size_t n) { return (n + 7) & ~static_cast<size_t>(7); }
 size_t Header() { return Rep::GetRealSizeof(); }
-
-// Capacity a new representation of n units gets.
-int ExpectedCapacity(bool ucs, int n) {
-  const size_t unit = ucs ? 2 : 1;
-  return static_cast<int>((RoundUp8(Header() + unit * (static_cast<size_t>(n) + 1)) - Header()) / unit);
-}
 
 // Owns one count of a representation for the test's scope.
 struct Held {
@@ -63,6 +58,26 @@ std::string Hex(const std::u16string& s) {
   return out.str();
 }
 
+// Runs op on a fresh representation from make() with its n-th allocation failing, for
+// n = 1, 2, ... until op needs fewer than n allocations; check(rep, result, failed) judges
+// each run. Returns the number of runs in which an allocation failed.
+template <class Make, class Op, class Check>
+int EachAllocationFailing(Make make, Op op, Check check) {
+  for (long n = 1; n < 30; ++n) {
+    SCOPED_TRACE("allocation " + std::to_string(n) + " fails");
+    Held rep(make());
+    const long before = vekplat::test::AllocationCount();
+    vekplat::test::FailNthAllocation(n);
+    const auto result = op(rep.rep);
+    vekplat::test::FailNthAllocation(0);
+    const bool failed = vekplat::test::AllocationCount() - before >= n;
+    check(rep.rep, result, failed);
+    if (!failed) return static_cast<int>(n - 1);
+  }
+  ADD_FAILURE() << "an allocation still failed in the 29th run";
+  return 29;
+}
+
 // Creates the environment converter, so that a failing allocation hits the string code.
 void WarmUpConverter() {
   Held ucs(MakeUCS(u"x"));
@@ -81,20 +96,23 @@ TEST(VEKInterUnicodeString, HeaderHoldsPointerAndFiveWordsAndFlags) {
 }
 
 TEST(VEKInterUnicodeString, NewRepSizesFollowTheHeaderSize) {
+  EXPECT_EQ(Header(), 30u);
   struct Row {
     const char* what;
     bool ucs;
     int n;
+    int block;     // bytes
+    int capacity;  // units
   } rows[] = {
-      {"one byte", false, 1},
-      {"abc", false, 3},
-      {"block of exactly 40 bytes", false, 9},
-      {"largest pooled multibyte block", false, 65},
-      {"first heap-sized multibyte block", false, 66},
-      {"one unit", true, 1},
-      {"ten units", true, 10},
-      {"largest pooled UTF-16 block", true, 32},
-      {"first heap-sized UTF-16 block", true, 33},
+      {"one byte", false, 1, 32, 2},
+      {"abc", false, 3, 40, 10},
+      {"block of exactly 40 bytes", false, 9, 40, 10},
+      {"largest pooled multibyte block", false, 65, 96, 66},
+      {"first heap-sized multibyte block", false, 66, 104, 74},
+      {"one unit", true, 1, 40, 5},
+      {"ten units", true, 10, 56, 13},
+      {"largest pooled UTF-16 block", true, 32, 96, 33},
+      {"first heap-sized UTF-16 block", true, 33, 104, 37},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.what);
@@ -102,7 +120,8 @@ TEST(VEKInterUnicodeString, NewRepSizesFollowTheHeaderSize) {
     ASSERT_NE(rep.rep, nullptr);
     EXPECT_EQ(rep->IsUnicode(), row.ucs);
     EXPECT_EQ(rep->IsUC2View(), row.ucs);
-    EXPECT_EQ(rep->GetCapacity(), ExpectedCapacity(row.ucs, row.n));
+    EXPECT_EQ(rep->GetCapacity(), row.capacity);
+    EXPECT_EQ(30 + (row.ucs ? 2 : 1) * rep->GetCapacity(), row.block);
     EXPECT_EQ(rep->GetMainLength(), row.n);
     EXPECT_EQ(row.ucs ? rep->GetMBCSLength() : rep->GetUCSLength(), 0);
     EXPECT_TRUE(rep->IsHashKeyStale());
@@ -177,7 +196,7 @@ TEST(VEKInterUnicodeString, MultibyteAbcBuildsItsUTF16ViewOnRequest) {
   EXPECT_FALSE(rep->IsUnicode());
   EXPECT_EQ(rep->GetMBCSLength(), 3);
   EXPECT_EQ(rep->GetUCSLength(), 0);
-  EXPECT_EQ(rep->GetCapacity(), ExpectedCapacity(false, 3));
+  EXPECT_EQ(rep->GetCapacity(), 10);  // a 40-byte block
   EXPECT_FALSE(rep->HasSecondView());
   EXPECT_EQ(rep->GetLengthInChar(), 3);
   EXPECT_TRUE(rep->HasSecondView());
@@ -287,21 +306,22 @@ TEST(VEKInterUnicodeString, ReleaseToZeroReturnsTheBlockWithItsRoundedSize) {
     const char* what;
     bool ucs;
     int n;
+    int block;  // bytes; the pool class is block / 8 - 1
   } rows[] = {
-      {"multibyte abc", false, 3},
-      {"multibyte 40", false, 40},
-      {"UTF-16 ten units", true, 10},
-      {"UTF-16 32 units", true, 32},
+      {"multibyte abc", false, 3, 40},
+      {"multibyte 40", false, 40, 72},
+      {"UTF-16 ten units", true, 10, 56},
+      {"UTF-16 32 units", true, 32, 96},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.what);
-    const size_t unit = row.ucs ? 2 : 1;
-    const int cls = static_cast<int>((RoundUp8(Header() + unit * (row.n + 1)) - 1) / 8);
+    const int unit = row.ucs ? 2 : 1;
+    const int cls = row.block / 8 - 1;
     QALStringPoolFlush();
     Rep* rep = row.ucs ? Rep::NewUCSRep(row.n) : Rep::NewMBCSRep(row.n);
     ASSERT_NE(rep, nullptr);
     // The block size the representation reports on release.
-    EXPECT_EQ(Header() + unit * rep->GetCapacity(), RoundUp8(Header() + unit * (row.n + 1)));
+    EXPECT_EQ(30 + unit * rep->GetCapacity(), row.block);
     EXPECT_EQ(rep->Release(), 0);
     EXPECT_EQ(vek::stringpool::test::HeldBlocks(cls), 1);
     const long before = vekplat::test::AllocationCount();
@@ -408,6 +428,104 @@ TEST(VEKInterUnicodeString, HashKeyOfTextWithANulDoesNotDependOnTheMainKind) {
   }
 }
 
+TEST(VEKInterUnicodeString, HashKeyOfAnyMultibyteTextIsTheKeyOfItsUTF16View) {
+  // Equal strings hash alike: the key of a multibyte text is the key of exactly the UTF-16
+  // view the library builds from it, well-formed or not. Each row chooses its code page.
+  std::string kana300;
+  for (int i = 0; i < 300; ++i) kana300 += "\x82\xA0";
+  struct Row {
+    const char* codePage;
+    std::string bytes;
+    unsigned key;  // of the UTF-16 view, masked to 31 bits
+    const char* what;
+  } rows[] = {
+      {"UTF-8", "a\x80" "b", 3687, "an invalid lead in the last three bytes is dropped: ab"},
+      {"UTF-8", "\xC3", 0, "a cut sequence alone: the view is empty"},
+      {"UTF-8", "\x80" "abc", 6620102, "an invalid lead before four bytes is U+0080"},
+      {"UTF-8", "ab\xE2\x82", 3687, "a cut sequence at the end is dropped"},
+      {"932", "a\x82", 3652, "a lead byte at the end reads as a?"},
+      {"932", "\xE9", 63, "a lone lead byte reads as ?"},
+      {"932", std::string("\x82\0a", 3), 86344, "a lead byte before a NUL: ?, U+0000, a"},
+      {"932", kana300 + "\x82", 2026548039, "300 kana and a lead byte at the end, across the pieces"},
+      {"1252", "\xE9t\xE9", ((0xE9u * 37u + 't') * 37u + 0xE9u) & 0x7FFFFFFFu, "single-byte page"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(std::string(row.codePage) + ": " + row.what);
+    vek::test::SetNLSEnvironment(row.codePage, nullptr);
+    Held mbcs(MakeMBCS(row.bytes));
+    EXPECT_EQ(mbcs->ComputeHashKey(), row.key);  // before the view exists
+    const std::u16string view(mbcs->ConvertToUCChar(), static_cast<size_t>(mbcs->GetLengthInChar()));
+    Held ucs(MakeUCS(view));
+    EXPECT_EQ(ucs->ComputeHashKey(), row.key) << Hex(view);
+    EXPECT_EQ(QALSysUCAlgorithm::HashV3FromMBCS(row.bytes.data(), static_cast<unsigned>(row.bytes.size()), 0) &
+                  0x7FFFFFFFu,
+              row.key);
+  }
+}
+
+TEST(VEKInterUnicodeString, ShortageInACodePageIsReportedAndNothingIsCached) {
+  // Each page is used here for the first time, so its conversion tables are allocated
+  // within the loop: every allocation fails once, in turn; a view or key made while one
+  // failed is neither published nor cached, and the text reads correctly afterwards.
+  struct Row {
+    const char* codePage;
+    bool ucs;             // main view UTF-16 (its multibyte view is built) or multibyte
+    std::string bytes;    // the multibyte text
+    std::u16string units; // the same text
+    unsigned key;
+  } rows[] = {
+      {"936", false, "\xC4\xE3\xBA\xC3\xCA\xC0\xBD\xE7", u"\u4F60\u597D\u4E16\u754C", 1061401039},
+      {"874", true, "\xCA\xC7\xD1\xCA\xB4\xD5", u"\u0E2A\u0E27\u0E31\u0E2A\u0E14\u0E35", 722358953},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.codePage);
+    vek::test::SetNLSEnvironment(row.codePage, nullptr);
+    (void)QALSysCodePage::GetEnvConverter();  // the converter, not yet its tables
+    const int shortages = EachAllocationFailing(
+        [&] { return row.ucs ? MakeUCS(row.units) : MakeMBCS(row.bytes); },
+        [&](Rep* r) { return row.ucs ? r->GetLengthInByte() : r->GetLengthInChar(); },
+        [&](Rep* r, int length, bool failed) {
+          EXPECT_EQ(length, failed ? 0 : static_cast<int>(row.ucs ? row.bytes.size() : row.units.size()));
+          EXPECT_EQ(r->HasSecondView(), !failed);
+        });
+    EXPECT_GE(shortages, 2) << "the view's buffer and the page's tables";
+    Held mbcs(MakeMBCS(row.bytes));
+    EXPECT_EQ(mbcs->GetLengthInChar(), static_cast<int>(row.units.size()));
+    EXPECT_EQ(std::u16string(mbcs->ConvertToUCChar()), row.units);
+    EXPECT_EQ(mbcs->ComputeHashKey(), row.key);
+  }
+}
+
+TEST(VEKInterUnicodeString, ShortageInACodePageLeavesTheHashKeyStale) {
+  vek::test::SetNLSEnvironment("949", nullptr);
+  (void)QALSysCodePage::GetEnvConverter();
+  const std::string text = "x\xBE\xC8\xB3\xE7";  // x and two Hangul syllables
+  const unsigned key = ((('x' * 37u + 0xC548u) * 37u) + 0xB155u) & 0x7FFFFFFFu;
+  const int shortages = EachAllocationFailing(
+      [&] { return MakeMBCS(text); }, [](Rep* r) { return r->ComputeHashKey(); },
+      [&](Rep* r, unsigned got, bool failed) {
+        EXPECT_EQ(got, failed ? 0u : key);
+        EXPECT_EQ(r->IsHashKeyStale(), failed) << "nothing cached after a shortage";
+        if (failed) EXPECT_EQ(vekplat::GetLastError(), static_cast<uint32_t>(ERROR_NOT_ENOUGH_MEMORY));
+      });
+  EXPECT_GE(shortages, 1) << "the page's tables";
+}
+
+TEST(VEKInterUnicodeString, ViewsOfTheShortageStandInAreNotCached) {
+  // While the process converter cannot be built, the answer is a stand-in that converts
+  // nothing: a four-character text of page 932 never gets a view of another code page.
+  vek::test::SetNLSEnvironment("932", "ja_JP.932");
+  const std::string text = "\x82\xA0\x82\xA2\x82\xA4\x82\xA6";
+  EachAllocationFailing([&] { return MakeMBCS(text); }, [](Rep* r) { return r->GetLengthInChar(); },
+                        [](Rep* r, int length, bool failed) {
+                          EXPECT_EQ(length, failed ? 0 : 4);
+                          EXPECT_EQ(r->HasSecondView(), !failed);
+                        });
+  EXPECT_EQ(QALSysCodePage::GetEnvConverter().GetCodePage(), 932u);
+  Held rep(MakeMBCS(text));
+  EXPECT_EQ(rep->GetLengthInChar(), 4);
+}
+
 TEST(VEKInterUnicodeString, HashKeyIsRecomputedAfterAWrite) {
   Held rep(MakeMBCS("abc"));
   const unsigned first = rep->ComputeHashKey();
@@ -469,23 +587,26 @@ TEST(VEKInterUnicodeString, WritePreparationInPlace) {
 }
 
 TEST(VEKInterUnicodeString, WritePreparationGrowsByHalfTheCapacity) {
+  // Multibyte: 50 bytes get capacity 58 (an 88-byte block); UTF-16: 10 units get 13.
   struct Row {
     const char* what;
     bool ucs;
     int extra;            // units asked beyond capacity - 1
     unsigned char grow;
+    int capacity;         // of the new representation
   } rows[] = {
-      {"multibyte append one, grow", false, 1, 1},
-      {"multibyte append one, exact", false, 1, 0},
-      {"multibyte far beyond 1.5 x capacity", false, 100, 1},
-      {"UTF-16 append one, grow", true, 1, 1},
-      {"UTF-16 append one, exact", true, 1, 0},
+      {"multibyte append one, grow: max(58, 87) = 87 bytes", false, 1, 1, 90},
+      {"multibyte append one, exact: 58 bytes", false, 1, 0, 66},
+      {"multibyte far beyond 1.5 x capacity: 157 bytes", false, 100, 1, 162},
+      {"UTF-16 append one, grow: max(13, 19) = 19 units", true, 1, 1, 21},
+      {"UTF-16 append one, exact: 13 units", true, 1, 0, 17},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.what);
     // An exclusive string whose length is capacity - 1.
-    Rep* first = row.ucs ? Rep::NewUCSRep(10) : Rep::NewMBCSRep(3);
+    Rep* first = row.ucs ? Rep::NewUCSRep(10) : Rep::NewMBCSRep(50);
     const int cap = first->GetCapacity();
+    ASSERT_EQ(cap, row.ucs ? 13 : 58);
     first = row.ucs ? first->_AllocNewStringUCS(cap - 1, 1, 0) : first->_AllocNewStringMBCS(cap - 1, 1, 0);
     for (int i = 0; i < cap - 1; ++i) {
       if (row.ucs)
@@ -498,13 +619,12 @@ TEST(VEKInterUnicodeString, WritePreparationGrowsByHalfTheCapacity) {
     std::string before8 = row.ucs ? "" : MainMBCS(first);
 
     const int n = cap - 1 + row.extra;
-    const int request = row.grow ? std::max(n, cap + cap / 2) : n;
     Held grown(row.ucs ? first->_AllocNewStringUCS(n, 1, row.grow)
                        : first->_AllocNewStringMBCS(n, 1, row.grow));
     ASSERT_NE(grown.rep, nullptr);
     ASSERT_NE(grown.rep, first);  // the old one has been released
     EXPECT_EQ(grown->IsUnicode(), row.ucs);
-    EXPECT_EQ(grown->GetCapacity(), ExpectedCapacity(row.ucs, request));
+    EXPECT_EQ(grown->GetCapacity(), row.capacity);
     EXPECT_EQ(grown->GetMainLength(), cap - 1);  // the kept text
     if (row.ucs)
       EXPECT_EQ(MainUCS(grown.rep), before16);
@@ -542,7 +662,7 @@ TEST(VEKInterUnicodeString, WritePreparationOfASharedOneLeavesTheOtherCopyAlone)
     EXPECT_EQ(w->GetRefCount(), 1);
     EXPECT_EQ(MainMBCS(w), std::string("hello").substr(0, row.kept));
     EXPECT_EQ(w->_GetMBCSMain()[row.kept], '\0');
-    EXPECT_EQ(w->GetCapacity(), ExpectedCapacity(false, row.n));
+    EXPECT_EQ(w->GetCapacity(), 10) << "exact: a 40-byte block";
   }
 }
 
@@ -553,7 +673,7 @@ TEST(VEKInterUnicodeString, WritePreparationOfTheOtherKindConvertsExactly) {
     Held ucs(mbcs->_AllocNewStringUCS(10, 1, 1));
     ASSERT_NE(ucs.rep, nullptr);
     EXPECT_TRUE(ucs->IsUnicode());
-    EXPECT_EQ(ucs->GetCapacity(), ExpectedCapacity(true, 10));  // exact, no growth
+    EXPECT_EQ(ucs->GetCapacity(), 13);  // exactly 10 units, no growth: a 56-byte block
     EXPECT_EQ(MainUCS(ucs.rep), u"caf\u00e9");
   }
   {
@@ -562,7 +682,7 @@ TEST(VEKInterUnicodeString, WritePreparationOfTheOtherKindConvertsExactly) {
     Held mbcs(ucs->_AllocNewStringMBCS(3, 1, 1));
     ASSERT_NE(mbcs.rep, nullptr);
     EXPECT_FALSE(mbcs->IsUnicode());
-    EXPECT_EQ(mbcs->GetCapacity(), ExpectedCapacity(false, 3));
+    EXPECT_EQ(mbcs->GetCapacity(), 10);
     EXPECT_EQ(MainMBCS(mbcs.rep), "\xc3\xa9t");
   }
   {
@@ -579,7 +699,7 @@ TEST(VEKInterUnicodeString, WritePreparationOfTheOtherKindConvertsExactly) {
     ASSERT_NE(ucs.rep, nullptr);
     EXPECT_TRUE(ucs->IsUnicode());
     EXPECT_EQ(ucs->GetMainLength(), 0);
-    EXPECT_EQ(ucs->GetCapacity(), ExpectedCapacity(true, 4));
+    EXPECT_EQ(ucs->GetCapacity(), 5);
   }
 }
 
@@ -631,7 +751,7 @@ TEST(VEKInterUnicodeString, IsolateCopiesOnlyAShared) {
   EXPECT_EQ(rep->GetRefCount(), 1);
   EXPECT_TRUE(copy->IsUnicode());
   EXPECT_EQ(MainUCS(copy.rep), u"hello");
-  EXPECT_EQ(copy->GetCapacity(), ExpectedCapacity(true, 5));
+  EXPECT_EQ(copy->GetCapacity(), 9);  // exactly 5 units: a 48-byte block
   EXPECT_FALSE(copy->HasSecondView());
   EXPECT_EQ(copy->GetRefCount(), 1);
 }
@@ -694,12 +814,13 @@ TEST(VEKInterUnicodeString, DuplicateStringRepeatsTheMainView) {
     std::u16string text;
     unsigned count;
     std::u16string expected;
+    int capacity;
   } rows[] = {
-      {"multibyte three times", false, u"ab", 3, u"ababab"},
-      {"UTF-16 twice", true, u"\u00e9x", 2, u"\u00e9x\u00e9x"},
-      {"once is a new copy", true, u"abc", 1, u"abc"},
-      {"seven times (uneven doubling)", false, u"xyz", 7, u"xyzxyzxyzxyzxyzxyzxyz"},
-      {"count 0", false, u"ab", 0, u""},
+      {"multibyte three times", false, u"ab", 3, u"ababab", 10},
+      {"UTF-16 twice", true, u"\u00e9x", 2, u"\u00e9x\u00e9x", 5},
+      {"once is a new copy", true, u"abc", 1, u"abc", 5},
+      {"seven times (uneven doubling)", false, u"xyz", 7, u"xyzxyzxyzxyzxyzxyzxyz", 26},
+      {"count 0", false, u"ab", 0, u"", 0},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.what);
@@ -714,7 +835,7 @@ TEST(VEKInterUnicodeString, DuplicateStringRepeatsTheMainView) {
     }
     EXPECT_EQ(dup->IsUnicode(), row.ucs);
     EXPECT_EQ(std::u16string(dup->ConvertToUCChar()), row.expected);
-    EXPECT_EQ(dup->GetCapacity(), ExpectedCapacity(row.ucs, static_cast<int>(row.expected.size())));
+    EXPECT_EQ(dup->GetCapacity(), row.capacity);
   }
   EXPECT_EQ(Rep::GetEmptyString()->DuplicateString(5), Rep::GetEmptyString());
 }

@@ -3,10 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "QALSysCodePage.h"
 #include "QALSysNLS.h"
+#include "support/TestSupport.h"
 
 namespace {
 
@@ -95,4 +98,49 @@ TEST(QALGetMultiByteCharMaxSize, FollowsTheCodePage) {
   }
   vek::test::SetNLSEnvironment("932", nullptr, 1);
   EXPECT_EQ(QALGetMultiByteCharMaxSize(), 1) << "as the runtime reports it";
+}
+
+TEST(QALSysNLSRegisterCallback, FourHostListenersLeaveRoomForTheConverter) {
+  ASSERT_EQ(QALSysNLSRegisterCallback(ListenerA), S_OK);
+  ASSERT_EQ(QALSysNLSRegisterCallback(ListenerB), S_OK);
+  ASSERT_EQ(QALSysNLSRegisterCallback(ListenerC), S_OK);
+  ASSERT_EQ(QALSysNLSRegisterCallback(ListenerD), S_OK);
+  vek::test::SetNLSEnvironment("1252", nullptr);
+  EXPECT_EQ(QALSysCodePage::GetEnvConverter().GetCodePage(), 1252u);
+  vek::test::SetNLSEnvironment("932", nullptr);
+  EXPECT_EQ(QALSysCodePage::GetEnvConverter().GetCodePage(), 932u) << "the converter heard of it";
+  EXPECT_EQ(QALSysNLSRegisterCallback(ListenerE), E_FAIL) << "still four for hosts";
+  g_calls.clear();
+  vek::test::SetNLSEnvironment("UTF-8", nullptr);
+  EXPECT_EQ(g_calls, (std::vector<std::string>{"A:UTF-8", "B:UTF-8"}));
+  EXPECT_TRUE(QALSysCodePage::GetEnvConverter().IsUTF8());
+}
+
+TEST(QALSysNLSRegisterCallback, ARefusedConverterListenerIsReportedAndTriedAgain) {
+  // The library's room is full: the converter is told no and says so, publishes nothing
+  // that a change would miss, and registers on a later call once there is room.
+  for (QALSysNLSCallback l : {ListenerA, ListenerB, ListenerC, ListenerD})
+    ASSERT_EQ(vek::test::RegisterLibraryNLSListener(l), S_OK);
+  EXPECT_EQ(vek::test::RegisterLibraryNLSListener(ListenerE), E_FAIL);
+  vek::test::SetNLSEnvironment("1252", nullptr);
+  auto err = std::make_unique<vektest::CaptureStderr>();
+  const QALSysCodePage& first = QALSysCodePage::GetEnvConverter();
+  (void)QALSysCodePage::GetEnvConverter();
+  EXPECT_EQ(err->Finish(),
+            "ERROR: QALSysCodePage::GetEnvConverter - the NLS core refused the language-change "
+            "listener!\n")
+      << "reported once";
+  EXPECT_EQ(first.GetCodePage(), 1252u);
+  vek::test::SetNLSEnvironment("932", nullptr);
+  EXPECT_EQ(QALSysCodePage::GetEnvConverter().GetCodePage(), 932u)
+      << "without the listener each call follows the settings";
+  EXPECT_EQ(first.GetCodePage(), 1252u) << "an earlier reference stays valid";
+
+  err = std::make_unique<vektest::CaptureStderr>();
+  vek::test::RemoveNLSListener(ListenerD);
+  EXPECT_EQ(QALSysCodePage::GetEnvConverter().GetCodePage(), 932u);  // registers now
+  EXPECT_EQ(vek::test::RegisterLibraryNLSListener(ListenerE), E_FAIL) << "the converter took the room";
+  vek::test::SetNLSEnvironment("949", nullptr);
+  EXPECT_EQ(QALSysCodePage::GetEnvConverter().GetCodePage(), 949u);
+  EXPECT_EQ(err->Finish(), "");
 }

@@ -381,6 +381,7 @@ TEST(ConvertUTF8ToUTF16, IllFormedInputFollowsTheModel) {
     const std::string in = BytesFromHex(r[1]);
     const U16 bounded = UnitsFromHex(r[2]);
     const U16 unchecked = UnitsFromHex(r[3]);
+    const U16 decoded = UnitsFromHex(r[4]);
     EXPECT_EQ(Hex(ToUTF16(in)), Hex(bounded)) << "input " << r[1];
     EXPECT_EQ(Hex(ToUTF16InPieces(in, 2)), Hex(bounded)) << "cap 2, input " << r[1];
     EXPECT_EQ(Hex(ToUTF16InPieces(in, 3)), Hex(bounded)) << "cap 3, input " << r[1];
@@ -390,7 +391,7 @@ TEST(ConvertUTF8ToUTF16, IllFormedInputFollowsTheModel) {
     EXPECT_EQ(UC::ConvertUTF8ToUCS2(src, len, nullptr, 0), bounded.size()) << r[1];
     for (unsigned int seed : {0u, 0x9E3779B9u}) {
       EXPECT_EQ(UC::HashV3FromUTF8(buf.get(), static_cast<unsigned int>(in.size()), seed),
-                UC::HashV3FromUCS2(bounded.data(), static_cast<unsigned int>(bounded.size()), seed))
+                UC::HashV3FromUCS2(decoded.data(), static_cast<unsigned int>(decoded.size()), seed))
           << "hash, input " << r[1];
     }
     std::unique_ptr<VEKUC2Bytes[]> o16(new VEKUC2Bytes[in.size() + 1]);
@@ -677,22 +678,45 @@ TEST(StringHashes, VersionTwoEdges) {
   EXPECT_NE(UC::HashV2UCS2(shorter.data(), 399), all) << "below 400 every unit counts";
 }
 
-TEST(StringHashes, UTF8FormEqualsTheUCS2FormOfItsConversion) {
-  // Any byte run, well-formed or not, also cut inside its last sequence: the UTF-8 hash is
-  // the UCS-2 hash of what ConvertUTF8ToUTF16 makes of it.
+TEST(StringHashes, UTF8FormOfWellFormedTextEqualsItsUCS2Form) {
+  // Every run that Python's strict decoder accepts: the UTF-8 hash is the UCS-2 hash of
+  // Python's units (the ill-formed runs are in the conversion model's table).
   auto rows = Fixture("isutf8_corpus.txt");
+  int checked = 0;
   for (const auto& r : rows) {
-    std::string in = BytesFromHex(r[1]);
+    if (r[0] != "1") continue;
+    const std::string in = BytesFromHex(r[1]);
+    const U16 units = UnitsFromHex(r[2]);
     for (unsigned int seed : {0u, 0x9E3779B9u}) {
       auto buf = Exact(in);
-      U16 units = ToUTF16(in);
       EXPECT_EQ(UC::HashV3FromUTF8(buf.get(), static_cast<unsigned int>(in.size()), seed),
                 UC::HashV3FromUCS2(units.data(), static_cast<unsigned int>(units.size()), seed))
           << "input " << r[1];
     }
+    ++checked;
   }
+  EXPECT_GT(checked, 50);
   EXPECT_EQ(UC::HashV3FromUTF8(nullptr, 5, 77), 77u);
   EXPECT_EQ(UC::HashV3FromUCS2(nullptr, 5, 77), 77u);
+}
+
+TEST(StringHashes, UTF8FormReadsCodePointsWithTheUncheckedDecoder) {
+  struct Row {
+    std::string in;
+    unsigned int want;  // seed 0
+    const char* what;
+  } rows[] = {
+      {Bytes({0xC3, 0x78}), 0x000000F8u, "a 2-byte lead takes the next byte unexamined"},
+      {Bytes({0x80}), 0x00000080u, "an invalid lead is its own byte value"},
+      {Bytes({0xFF}), 0x000000FFu, "the last invalid lead"},
+      {Bytes({0xE2, 0x82}), 0xE2u * 37u + 0x82u, "a cut 3-byte lead counts as an invalid lead"},
+      {Bytes({0x61, 0xC3}), 0x61u * 37u + 0xC3u, "a cut 2-byte lead at the end"},
+      {Bytes({0xE2, 0x82, 0xAC}), 0x000020ACu, "a whole 3-byte sequence in the last 3 bytes"},
+  };
+  for (const Row& r : rows) {
+    auto buf = Exact(r.in);
+    EXPECT_EQ(UC::HashV3FromUTF8(buf.get(), static_cast<unsigned int>(r.in.size()), 0), r.want) << r.what;
+  }
 }
 
 TEST(StringHashes, MultibyteFormsConvertInChunksAndSkipASCII) {

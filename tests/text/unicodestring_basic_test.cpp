@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "QALSysNLS.h"
+#include "QALSysNLSCore.h"
 #include "VEKUnicodeString.h"
 #include "platform/base.h"
 #include "platform/com.h"
@@ -401,18 +402,19 @@ TEST(VEKUnicodeString, BuildFromStreamReadsOneLine) {
     std::string want;
     std::string rest;  // what the stream still holds
   } rows[] = {
-      {"one line", "abc\ndef", 0, "abc", "def"},
-      {"blanks kept without skip", "  ab c\n", 0, "  ab c", ""},
-      {"skip blanks and newlines", " \t\n  ab c\nx", 1, "ab c", "x"},
-      {"empty line", "\nnext", 0, "", "next"},
+      // The newline ends the text and stays in the stream.
+      {"one line", "abc\ndef", 0, "abc", "\ndef"},
+      {"blanks kept without skip", "  ab c\n", 0, "  ab c", "\n"},
+      {"skip blanks and newlines", " \t\n  ab c\nx", 1, "ab c", "\nx"},
+      {"empty line", "\nnext", 0, "", "\nnext"},
       {"no newline at the end", "last", 0, "last", ""},
       {"empty stream", "", 0, "", ""},
-      {"longer than a piece", longLine + "\ntail", 0, longLine, "tail"},
-      {"exactly one piece", std::string(79, 'y') + "\nz", 0, std::string(79, 'y'), "z"},
-      {"bytes kept", "\xc3\xa9t\xc3\xa9\n", 0, "\xc3\xa9t\xc3\xa9", ""},
+      {"longer than a piece", longLine + "\ntail", 0, longLine, "\ntail"},
+      {"exactly one piece", std::string(79, 'y') + "\nz", 0, std::string(79, 'y'), "\nz"},
+      {"bytes kept", "\xc3\xa9t\xc3\xa9\n", 0, "\xc3\xa9t\xc3\xa9", "\n"},
       {"only white space, skipped", " \n\t ", 1, "", ""},
-      {"skip keeps the line's inner blanks", "\n a b \nc", 1, "a b ", "c"},
-      {"two pieces and a newline", std::string(158, 'w') + "\n", 0, std::string(158, 'w'), ""},
+      {"skip keeps the line's inner blanks", "\n a b \nc", 1, "a b ", "\nc"},
+      {"two pieces and a newline", std::string(158, 'w') + "\n", 0, std::string(158, 'w'), "\n"},
   };
   for (Kind k : Kinds()) {
     for (const Row& row : rows) {
@@ -427,6 +429,18 @@ TEST(VEKUnicodeString, BuildFromStreamReadsOneLine) {
       std::getline(in, rest, '\0');
       EXPECT_EQ(rest, row.rest);
     }
+  }
+  {
+    // A caller drops the newline itself and reads the next line whole.
+    std::istringstream lines("line1\nline2\n\nline4");
+    VEKUnicodeString s;
+    std::vector<std::string> got;
+    while (lines.peek() != std::char_traits<char>::eof()) {
+      s.BuildFromStream(lines, 0);
+      got.emplace_back(s.ConvertToChar());
+      if (lines.peek() == '\n') lines.get();
+    }
+    EXPECT_EQ(got, (std::vector<std::string>{"line1", "line2", "", "line4"}));
   }
   std::istringstream in("abc\n");
   VEKUnicodeString unset = Unset();
@@ -578,6 +592,34 @@ TEST(VEKUnicodeString, CompareGivesTwoForIdenticalOneForCaseOnly) {
   EXPECT_EQ(Unset().Compare(Unset()), 2);
   EXPECT_EQ(s.Compare(Unset()), 0);
   EXPECT_EQ(Unset().Compare(s), 0);
+}
+
+TEST(VEKUnicodeString, CompareOfDoubleByteTextGivesTwoOnlyForEqualBytes) {
+  // Page 932 maps some characters from two byte pairs: such texts are equal characters
+  // but different bytes, so they are not identical (2) and differ in no letter case (1).
+  vek::test::SetNLSEnvironment("932", nullptr);
+  struct Row {
+    const char* comment;
+    std::string a, b;
+    int want;
+  } rows[] = {
+      {"Roman numeral one from 8754 and FA4A", "\x87\x54", "\xFA\x4A", 0},
+      {"a Han character from ED40 and FA5C", "\xED\x40", "\xFA\x5C", 0},
+      {"approximately-equal sign from 8790 and 81E0", "x\x87\x90", "x\x81\xE0", 0},
+      {"equal bytes", "\x87\x54z", "\x87\x54z", 2},
+      {"trail bytes A and a are different katakana", "\x83\x41", "\x83\x61", 0},
+      {"ASCII letter case", "ab\x82\xA0", "AB\x82\xA0", 1},
+      {"case and a second encoding", "a\x87\x54", "A\xFA\x4A", 0},
+      {"different byte lengths", "\x82\xA0", "\x82\xA0" "a", 0},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.comment);
+    const VEKUnicodeString a(row.a.c_str());
+    const VEKUnicodeString b(row.b.c_str());
+    EXPECT_EQ(a.Compare(b), row.want);
+    EXPECT_EQ(b.Compare(a), row.want);
+    EXPECT_EQ(a == b, row.a == row.b);
+  }
 }
 
 TEST(VEKUnicodeString, EqualityComparesTheTextInEitherForm) {
@@ -804,6 +846,27 @@ TEST(VEKUnicodeString, AFailedRebuildKeepsTheOldText) {
 }
 
 // ---- UTF-8 output ------------------------------------------------------------------------
+
+// Outside UTF-8 the UTF-8 form is written from the UTF-16 view, which sizes the buffer: a
+// view that cannot be made writes nothing (a later view would not fit a buffer sized 0).
+TEST(VEKUnicodeString, GetStringAsWithoutMemoryForTheViewWritesNothing) {
+  const VEKUnicodeString s("cafe au lait");
+  const char* bytes = nullptr;
+  unsigned length = 99;
+  const bool utf8 = EnvIsUTF8();  // the environment converter exists before the failure
+  vekplat::test::FailNthAllocation(1);
+  const bool owned = QAL::internal::_GetStringAs(bytes, length, s);
+  vekplat::test::FailNthAllocation(0);
+  if (utf8) {
+    EXPECT_FALSE(owned) << "the multibyte text is UTF-8 already";
+    EXPECT_EQ(std::string(bytes, length), "cafe au lait");
+  } else {
+    EXPECT_FALSE(owned);
+    EXPECT_EQ(length, 0u);
+    EXPECT_STREQ(bytes, "");
+  }
+  if (owned) delete[] bytes;
+}
 
 TEST(VEKUnicodeString, StreamInsertUTF8WritesTheUTF8Form) {
   for (Kind k : Kinds()) {

@@ -584,24 +584,29 @@ TEST(VEKUnicodeString, WildMatchOfALongTextNeedsNoRecursion) {
 // ---- appending -----------------------------------------------------------------------------
 
 TEST(VEKUnicodeString, AppendGrowsByHalfTheCapacity) {
-  // "abc" gets the capacity its block leaves; fill it to capacity - 1, then one more unit.
+  // "abc" takes a 40-byte block: capacity 10. Filled to 9 bytes in place, one more byte
+  // asks for max(10, 15) = 15 bytes: a 48-byte block, capacity 18.
   VEKUnicodeString s("abc");
-  s += VEKUnicodeString("d");  // now exclusive and multibyte
-  const int capacity = RepOf(s)->GetCapacity();
-  while (s.GetLengthInByte() < capacity - 1) s += VEKUnicodeChar('x');
+  ASSERT_EQ(QAL::GetMainRepEncoding(s), QALStringMainRepMBCS);
+  EXPECT_EQ(RepOf(s)->GetCapacity(), 10);
+  s += VEKUnicodeString("d");
+  while (s.GetLengthInByte() < 9) s += VEKUnicodeChar('x');
   Rep* full = RepOf(s);
-  EXPECT_EQ(RepOf(s)->GetCapacity(), capacity);  // filled in place
+  EXPECT_EQ(RepOf(s)->GetCapacity(), 10);  // filled in place
   s += VEKUnicodeChar('y');
   EXPECT_NE(RepOf(s), full);
-  EXPECT_GE(RepOf(s)->GetCapacity(), capacity + capacity / 2);
-  EXPECT_EQ(s.GetLengthInByte(), capacity);
+  EXPECT_EQ(RepOf(s)->GetCapacity(), 18);
+  EXPECT_EQ(s.GetLengthInByte(), 10);
 
+  // UTF-16 "abc" takes a 40-byte block: capacity 5. At 4 units, one more asks for
+  // max(5, 7) = 7 units: a 48-byte block, capacity 9.
   VEKUnicodeString u = FromU16(u"abc");
+  EXPECT_EQ(RepOf(u)->GetCapacity(), 5);
   u += FromU16(u"d");
-  const int ucsCapacity = RepOf(u)->GetCapacity();
-  while (u.GetLengthInChar() < ucsCapacity - 1) u += VEKUnicodeChar::BuildFromUCChar32(0x4E2D);
+  EXPECT_EQ(RepOf(u)->GetCapacity(), 5);
   u += VEKUnicodeChar('y');
-  EXPECT_GE(RepOf(u)->GetCapacity(), ucsCapacity + ucsCapacity / 2);
+  EXPECT_EQ(RepOf(u)->GetCapacity(), 9);
+  EXPECT_EQ(U16(u), u"abcdy");
 }
 
 TEST(VEKUnicodeString, AppendKeepsOrChangesTheMainView) {
@@ -649,15 +654,17 @@ TEST(VEKUnicodeString, AppendKeepsOrChangesTheMainView) {
 TEST(VEKUnicodeString, AppendingUTF16ToMultibyteTextIsExactlySized) {
   // Multibyte plus UTF-16 makes a UTF-16 representation of exactly the summed length; a
   // UTF-16 text that does not fit grows by half its capacity.
+  // 20 bytes plus one unit: exactly 21 units, an 80-byte block, capacity 25.
   VEKUnicodeString m("abcdefghijklmnopqrst");
   m += FromU16(u"u");
   ASSERT_TRUE(IsUCS(m));
-  EXPECT_EQ(RepOf(m)->GetCapacity(), RepOf(FromU16(u"abcdefghijklmnopqrstu"))->GetCapacity());
+  EXPECT_EQ(RepOf(m)->GetCapacity(), 25);
+  // 20 units fill capacity 21 (a 72-byte block); one more asks for max(21, 31) = 31 units:
+  // a 96-byte block, capacity 33.
   VEKUnicodeString u = FromU16(u"abcdefghijklmnopqrst");
-  const int capacity = RepOf(u)->GetCapacity();
-  while (u.GetLengthInChar() < capacity - 1) u += VEKUnicodeChar('x');
+  EXPECT_EQ(RepOf(u)->GetCapacity(), 21);
   u += FromU16(u"u");
-  EXPECT_GE(RepOf(u)->GetCapacity(), capacity + capacity / 2);
+  EXPECT_EQ(RepOf(u)->GetCapacity(), 33);
   // An empty addition changes nothing.
   Rep* before = RepOf(u);
   u += VEKUnicodeString();

@@ -9,13 +9,13 @@ namespace vek::text {
 
 // Reads the rest of a line of in as pieces of up to 79 characters and hands each to
 // append(piece, n) (piece is NUL-terminated at n). With skip non-zero, leading white space
-// (isspace) is skipped first. The newline that ends the line is consumed and not handed
-// over. Every character taken from the stream reaches append, also when the stream fails
+// (isspace) is skipped first. The newline that ends the line is never handed over; it is
+// consumed when takeNewline is true and stays in the stream otherwise. Every character taken from the stream reaches append, also when the stream fails
 // or ends inside a piece; nothing is taken only to be put back. Stops at the newline, the
 // end of the stream, a stream error, or when append gives false. A stream that has already
 // failed is left alone.
 template <class Append>
-void ReadLinePieces(std::istream& in, int skip, Append append) {
+void ReadLinePieces(std::istream& in, int skip, bool takeNewline, Append append) {
   using Traits = std::char_traits<char>;
   if (!in) return;
   if (skip) {
@@ -32,7 +32,7 @@ void ReadLinePieces(std::istream& in, int skip, Append append) {
     if (in.fail()) in.clear(in.rdstate() & ~std::ios_base::failbit);  // an empty piece
     const int next = in.peek();
     if (next == '\n') {
-      in.get();
+      if (takeNewline) in.get();
       break;
     }
     if (next == Traits::eof()) break;

@@ -7,11 +7,27 @@
 //   2 invalid lead byte           5 surrogate or above U+10FFFF
 #pragma once
 
+#include <emmintrin.h>
+
 #include <cstdint>
 
 #include "VEKTypes.h"
 
 namespace QAL::UCS::internal {
+
+// Whether the 16 bytes at p, or the 8 units at p, are all below 0x80: the test before a run
+// of ASCII is handed to the bulk steps (text/internal/TextKernels.h).
+inline bool ASCIIBlock(const char* p) {
+  return _mm_movemask_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p))) == 0;
+}
+inline bool ASCIIBlock(const VEKUC2Bytes* p) {
+  const __m128i u = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+  return _mm_movemask_epi8(_mm_cmpeq_epi16(_mm_and_si128(u, _mm_set1_epi16(static_cast<short>(0xFF80))),
+                                           _mm_setzero_si128())) == 0xFFFF;
+}
+// Elements that one ASCII block holds.
+template <class T>
+constexpr long kASCIIBlock = sizeof(T) == 1 ? 16 : 8;
 
 enum UTF8Status : int {
   kUTF8Ok = 0,
