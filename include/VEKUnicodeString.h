@@ -108,7 +108,7 @@ class VEK_EXPORT VEKUnicodeString {
   // an unset string). out holds 3 bytes per UTF-16 unit; a null out receives nothing.
   void ConvertToUTF8(char* out, unsigned* count) const;
   // A new BSTR over the UTF-16 view (length 0 for the empty string; null when memory ran
-  // out); an unset string leaves *out unchanged. The caller frees it (SysFreeString).
+  // out); an unset string leaves *out unchanged. The caller frees it with SysFreeString (VEKBSTR.h).
   void ConvertToBSTR(BSTR* out) const;
   // UTF-16 length (builds the UTF-16 view when needed); 0 for unset.
   int GetLengthInChar() const;

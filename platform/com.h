@@ -6,6 +6,7 @@
 
 #include <cstddef>
 
+#include "VEKBSTR.h"
 #include "VEKComTypes.h"
 
 namespace vekplat {
@@ -66,15 +67,9 @@ VEK_EXPORT HRESULT CoRevokeClassObject(uint32_t cookie);
                                                   uint32_t context, REFIID iid, void** ppv);
 
 // ---- BSTR (com_bstr.cpp) ------------------------------------------------------------------
-// A BSTR points at UTF-16 text that is preceded by its length in bytes (32 bits) and
-// followed by a NUL unit, all in one block of the allocation function. A null BSTR is an
-// empty text.
-// SysAllocStringLen: copies len units of src (leaves them unset when src is null) and a NUL;
-// null when memory runs out or 2 * len does not fit the 32-bit prefix.
-[[nodiscard]] VEK_EXPORT BSTR SysAllocStringLen(const OLECHAR* src, UINT len);
-// Units in the text (0 for null); embedded NUL units count.
-VEK_EXPORT UINT SysStringLen(BSTR text);
-// Frees a BSTR from SysAllocStringLen; null does nothing.
-VEK_EXPORT void SysFreeString(BSTR text);
+// The public BSTR functions (VEKBSTR.h), also under the layer's names.
+using ::SysAllocStringLen;
+using ::SysFreeString;
+using ::SysStringLen;
 
 }  // namespace vekplat

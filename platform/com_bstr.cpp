@@ -2,10 +2,12 @@
 #include <cstdint>
 #include <cstring>
 
+#include "VEKBSTR.h"
 #include "platform/base.h"
-#include "platform/com.h"
 
-namespace vekplat {
+using vekplat::Alloc;
+using vekplat::Free;
+using vekplat::SetLastError;
 
 namespace {
 constexpr size_t kPrefix = sizeof(uint32_t);
@@ -44,5 +46,3 @@ UINT SysStringLen(BSTR text) {
 void SysFreeString(BSTR text) {
   if (text) Free(BlockOf(text));
 }
-
-}  // namespace vekplat
