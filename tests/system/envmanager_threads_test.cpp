@@ -43,14 +43,14 @@ TEST(QALSysEnvironmentManagerThreads, LookUpsWhileAnotherThreadSetsValues) {
   std::atomic<long> seen{0};
   for (int r = 0; r < kReaders; ++r) {
     readers.emplace_back([&, r] {
-      while (!done) {
+      do {  // at least once, also when the writer ends before this reader starts
         const std::string name = "K" + std::to_string(r % 8);
         const char* v = m.GetEnv(name.c_str());
         ASSERT_NE(v, nullptr);
         seen += static_cast<long>(std::strlen(v));  // the value stays readable
         ASSERT_STREQ(m.GetEnv("FIXED"), "static");
         (void)m.GetEnvInTable("Absent");
-      }
+      } while (!done);
     });
   }
   writer.join();
