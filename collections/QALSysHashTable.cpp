@@ -8,7 +8,6 @@
 
 #include "VEKDbgPrint.h"
 #include "VEKThrDebug.h"
-#include "collections/internal/QALSysTextCopy.h"
 #include "platform/base.h"
 
 namespace {
@@ -113,7 +112,7 @@ QALSysHashTable::Entry* QALSysHashTable::NewPair(const char* key, const void* va
   if (!key || !value) return nullptr;
   auto* e = static_cast<Entry*>(vekplat::Alloc(sizeof(Entry)));
   if (!e) return nullptr;
-  e->key = vek::internal::CopyText(key);
+  e->key = vekplat::CopyText(key);
   e->value = e->key ? ChildCopyValue(value) : nullptr;
   e->next = nullptr;
   if (!e->key || !e->value) {

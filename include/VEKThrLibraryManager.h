@@ -14,9 +14,6 @@
 
 #include "VEKTypes.h"
 
-// Address of an exported function; callers convert it to the function type they expect.
-using FARPROC = void (*)();
-
 // {address, module}. A symbol answered from the cache comes with a null module: callers
 // use the address only, null meaning the function is not available.
 struct VEKThrLibraryHandler {

@@ -13,6 +13,8 @@ using VEKUC2Bytes = char16_t;
 using OLECHAR = char16_t;
 // COM text: UTF-16 after a 32-bit byte-length prefix (platform/com.h allocates it).
 using BSTR = OLECHAR*;
+// Address of an exported function; callers convert it to the function type they expect.
+using FARPROC = void (*)();
 
 using HRESULT = int32_t;
 using BOOL = int32_t;

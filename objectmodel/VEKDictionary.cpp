@@ -13,6 +13,7 @@
 #include "objectmodel/internal/VEKSlabPool.h"
 #include "platform/base.h"
 #include "platform/modules.h"
+#include "objectmodel/internal/PlainText.h"
 
 namespace {
 
@@ -50,7 +51,7 @@ constinit bool g_ready = false;
 constinit int g_debugLevel = -1;  // -1: not read yet
 constinit int g_traceRegistrations = -1;
 
-const char* OrNull(const char* text) { return text ? text : "NULL"; }
+using vekom::internal::OrNull;
 
 void ReadDebugSettings() {
   std::string value;
@@ -61,7 +62,7 @@ void ReadDebugSettings() {
   g_traceRegistrations = present && value == "dic1" ? 1 : 0;
 }
 
-bool SameText(const char* a, const char* b) { return a == b || (a && b && std::strcmp(a, b) == 0); }
+using vekom::internal::SameText;
 
 // The interned copy of an optional text; false when a given text cannot be interned.
 bool InternOptional(const char* text, const char*& interned) {

@@ -11,6 +11,7 @@
 #include "platform/base.h"
 #include "platform/com.h"
 #include "platform/registry.h"
+#include "objectmodel/internal/PlainText.h"
 
 namespace {
 
@@ -19,7 +20,7 @@ using vekom::internal::InterfaceNameOf;
 // The registry value that an interface name is read into.
 constexpr int32_t kRegistryNameSize = 1024;
 
-bool SameText(const char* a, const char* b) { return a == b || (a && b && std::strcmp(a, b) == 0); }
+using vekom::internal::SameText;
 
 bool IsMiss(VEKCreationFunction create) { return create == &VEKMetaClass::FactoryMissSentinel; }
 

@@ -12,6 +12,7 @@
 #include "platform/base.h"
 #include "platform/modules.h"
 #include "system/internal/LoadTimeSteps.h"
+#include "objectmodel/internal/PlainText.h"
 
 constinit const GUID CLSID_VEKBaseUnknown = {
     0x7BF8BE41, 0x8074, 0x0000, {0x02, 0x80, 0x02, 0x0B, 0xCB, 0x00, 0x00, 0x00}};
@@ -89,7 +90,7 @@ void Unlink(VEKMetaClass* meta) {
   if (g_head == meta) g_head = meta->Next();
 }
 
-const char* OrNull(const char* text) { return text ? text : "NULL"; }
+using vekom::internal::OrNull;
 
 bool BaseChainHasInterface(const VEKMetaClass* base) {
   for (; base; base = base->GetMetaObjectOfBaseClass())

@@ -5,6 +5,7 @@
 #include "VEKFillDictionary.h"
 #include "VEKInternedNames.h"
 #include "objectmodel/internal/VEKDictionaryTables.h"
+#include "objectmodel/internal/PlainText.h"
 
 namespace {
 
@@ -12,7 +13,7 @@ constexpr int kTraceValue = 2;
 constexpr int kInterfacePriority = 2;
 constexpr int kBaseInterfacePriority = 3;
 
-const char* OrNull(const char* text) { return text ? text : "NULL"; }
+using vekom::internal::OrNull;
 
 // The interned "VEKBaseUnknown", where the chain of base interfaces stops.
 const char* BaseUnknownName() {

@@ -12,7 +12,7 @@
 #include "objectmodel/internal/VEKLibraryLoad.h"
 #include "platform/modules.h"
 #include "system/internal/LoadTimeSteps.h"
-#include "threads/internal/Immortal.h"
+#include "platform/Immortal.h"
 
 VEKThrLoadedLib* VEKThrLibraryManager::_loadedLibraries = nullptr;
 int VEKThrLibraryManager::_nbLibs = 0;

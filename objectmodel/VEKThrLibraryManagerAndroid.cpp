@@ -60,12 +60,7 @@ struct WalkState {
   char partner[kRingNameSize] = {};
 };
 
-char* CopyText(const char* text) {
-  const size_t length = std::strlen(text) + 1;
-  char* copy = static_cast<char*>(vekplat::Alloc(length));
-  if (copy) std::memcpy(copy, text, length);
-  return copy;
-}
+using vekplat::CopyText;
 
 // Copies text into a fixed buffer, cut to fit and always terminated.
 void CopyCut(char* buffer, size_t size, const char* text) {

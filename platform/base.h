@@ -73,6 +73,22 @@ VEK_EXPORT void DebugBreak();
 VEK_EXPORT void* Alloc(size_t size);
 VEK_EXPORT void Free(void* p);
 
+// UTF-16 text (NUL-terminated) in UTF-8; false for text that is not valid UTF-16.
+bool NarrowUTF16(const VEKUC2Bytes* text, std::string& out);
+// n bytes of UTF-8 in UTF-16, ill-formed sequences as U+FFFD.
+std::u16string WidenUTF8(const char* text, size_t n);
+
+// A copy of the first n bytes of text with a NUL added (or of the NUL-terminated text),
+// from Alloc; null when memory is exhausted.
+inline char* CopyText(const char* text, size_t n) {
+  auto* copy = static_cast<char*>(Alloc(n + 1));
+  if (!copy) return nullptr;
+  __builtin_memcpy(copy, text, n);
+  copy[n] = '\0';
+  return copy;
+}
+inline char* CopyText(const char* text) { return CopyText(text, __builtin_strlen(text)); }
+
 // Object construction over Alloc: null when memory is exhausted.
 template <class T, class... Args>
 T* New(Args&&... args) {

@@ -2,7 +2,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
-#include <unicode/ustring.h>
 
 #include "platform/base.h"
 
@@ -16,38 +15,23 @@ static uint32_t GetEnvironmentVariableWBody(const VEKUC2Bytes* name, VEKUC2Bytes
     SetLastError(ERROR_INVALID_PARAMETER);
     return 0;
   }
-  // The name in UTF-8: in place when short, else on the heap.
-  char shortName[256];
-  std::string longName;
-  char* narrow = shortName;
-  UErrorCode status = U_ZERO_ERROR;
-  int32_t length = 0;
-  u_strToUTF8(shortName, sizeof shortName, &length, name, -1, &status);
-  if (status == U_BUFFER_OVERFLOW_ERROR || status == U_STRING_NOT_TERMINATED_WARNING) {
-    longName.assign(static_cast<size_t>(length) + 1, '\0');
-    status = U_ZERO_ERROR;
-    u_strToUTF8(longName.data(), length + 1, nullptr, name, -1, &status);
-    narrow = longName.data();
-  }
-  if (U_FAILURE(status) || std::strchr(narrow, '=')) {
+  std::string narrow;
+  if (!NarrowUTF16(name, narrow) || narrow.find('=') != std::string::npos) {
     SetLastError(ERROR_ENVVAR_NOT_FOUND);
     return 0;
   }
-  const char* value = std::getenv(narrow);
+  const char* value = std::getenv(narrow.c_str());
   if (!value) {
     SetLastError(ERROR_ENVVAR_NOT_FOUND);
     return 0;
   }
-  const int32_t bytes = static_cast<int32_t>(std::strlen(value));
-  status = U_ZERO_ERROR;
-  int32_t units = 0;
-  u_strFromUTF8WithSub(nullptr, 0, &units, value, bytes, 0xFFFD, nullptr, &status);
-  if (static_cast<uint32_t>(units) + 1 > size || !buffer) return static_cast<uint32_t>(units) + 1;
-  status = U_ZERO_ERROR;
-  u_strFromUTF8WithSub(buffer, units + 1, nullptr, value, bytes, 0xFFFD, nullptr, &status);
+  const std::u16string wide = WidenUTF8(value, std::strlen(value));
+  const auto units = static_cast<uint32_t>(wide.size());
+  if (units + 1 > size || !buffer) return units + 1;
+  std::memcpy(buffer, wide.data(), units * sizeof(VEKUC2Bytes));
   buffer[units] = u'\0';
   SetLastError(ERROR_SUCCESS);
-  return static_cast<uint32_t>(units);
+  return units;
 }
 
 uint32_t GetEnvironmentVariableW(const VEKUC2Bytes* name, VEKUC2Bytes* buffer, uint32_t size) {

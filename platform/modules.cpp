@@ -17,7 +17,6 @@
 #include <new>
 #include <string>
 #include <string_view>
-#include <unicode/ustring.h>
 #include <vector>
 
 #include "platform/base.h"
@@ -299,17 +298,6 @@ HMODULE ExecutableHandle() {
   return ToHandle(self);
 }
 
-// UTF-16 name to UTF-8; false for text that is not valid UTF-16.
-bool NarrowName(const VEKUC2Bytes* name, std::string& out) {
-  UErrorCode status = U_ZERO_ERROR;
-  int32_t length = 0;
-  u_strToUTF8(nullptr, 0, &length, name, -1, &status);
-  if (status != U_BUFFER_OVERFLOW_ERROR && U_FAILURE(status)) return false;
-  out.assign(static_cast<size_t>(length), '\0');
-  status = U_ZERO_ERROR;
-  u_strToUTF8(out.data(), length, nullptr, name, -1, &status);
-  return U_SUCCESS(status) || status == U_STRING_NOT_TERMINATED_WARNING;
-}
 
 std::string ModuleFile(HMODULE module) {
   if (!module || module == ExecutableHandle()) return ExecutableFile();
@@ -355,7 +343,7 @@ static HMODULE LoadLibraryABody(const char* name) {
 static HMODULE LoadLibraryWBody(const VEKUC2Bytes* name) {
   if (!name) return Fail(ERROR_INVALID_PARAMETER);
   std::string narrow;
-  if (!NarrowName(name, narrow)) return Fail(ERROR_INVALID_NAME);
+  if (!NarrowUTF16(name, narrow)) return Fail(ERROR_INVALID_NAME);
   return LoadLibraryA(narrow.c_str());
 }
 
@@ -397,7 +385,7 @@ static HMODULE GetModuleHandleABody(const char* name) {
 static HMODULE GetModuleHandleWBody(const VEKUC2Bytes* name) {
   if (!name) return ExecutableHandle();
   std::string narrow;
-  if (!NarrowName(name, narrow)) return Fail(ERROR_INVALID_NAME);
+  if (!NarrowUTF16(name, narrow)) return Fail(ERROR_INVALID_NAME);
   return GetModuleHandleA(narrow.c_str());
 }
 
@@ -420,14 +408,7 @@ static uint32_t GetModuleFileNameWBody(HMODULE module, VEKUC2Bytes* buffer, uint
     SetLastError(ERROR_MOD_NOT_FOUND);
     return 0;
   }
-  UErrorCode status = U_ZERO_ERROR;
-  int32_t length = 0;
-  u_strFromUTF8WithSub(nullptr, 0, &length, file.data(), static_cast<int32_t>(file.size()), 0xFFFD,
-                       nullptr, &status);
-  std::u16string wide(static_cast<size_t>(length), u'\0');
-  status = U_ZERO_ERROR;
-  u_strFromUTF8WithSub(wide.data(), length, nullptr, file.data(), static_cast<int32_t>(file.size()),
-                       0xFFFD, nullptr, &status);
+  const std::u16string wide = WidenUTF8(file.data(), file.size());
   if (size == 0) {
     SetLastError(ERROR_INSUFFICIENT_BUFFER);
     return 0;

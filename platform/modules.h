@@ -30,8 +30,7 @@
 namespace vekplat {
 
 using ::HMODULE;
-// Address of an exported symbol; callers convert it to the function type they expect.
-using FARPROC = void (*)();
+using ::FARPROC;
 
 // Loads (or adds a reference to) the library; null when it cannot be loaded.
 [[nodiscard]] VEK_EXPORT HMODULE LoadLibraryA(const char* name);

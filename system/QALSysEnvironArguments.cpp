@@ -3,13 +3,12 @@
 #include <cstring>
 
 #include "QALSysEnvironment.h"
-#include "collections/internal/QALSysTextCopy.h"
 #include "platform/base.h"
 #include "system/internal/EnvironText.h"
 
 namespace {
 
-using vek::internal::CopyText;
+using vekplat::CopyText;
 
 bool Blank(char c) { return c == ' ' || c == '\t'; }
 

@@ -6,7 +6,6 @@
 #include "QALSysLifeCycle.h"
 #include "QALSysUCAlgorithm.h"
 #include "VEKUnicodeString.h"
-#include "collections/internal/QALSysTextCopy.h"
 #include "platform/base.h"
 #include "platform/modules.h"
 #include "platform/siblings/VEKSysTS.h"
@@ -113,7 +112,7 @@ int VEKGetEnvValue(const char* name, char** value) {
     if (value) *value = nullptr;
     return -1;
   }
-  if (value) *value = vek::internal::CopyText(found);
+  if (value) *value = vekplat::CopyText(found);
   return 0;
 }
 

@@ -7,11 +7,10 @@
 #include "QALSysHashTable.h"
 #include "VEKResourceLock.h"
 #include "collections/internal/QALSysAdoptingList.h"
-#include "collections/internal/QALSysTextCopy.h"
 #include "platform/base.h"
 #include "system/internal/EnvironText.h"
 
-using vek::internal::CopyText;
+using vekplat::CopyText;
 using Element = QALSysList::QALSysListElementStruct;
 
 namespace {

@@ -8,7 +8,6 @@
 #include "QALSysContext.h"
 #include "QALSysList.h"
 #include "collections/internal/QALSysAdoptingList.h"
-#include "collections/internal/QALSysTextCopy.h"
 #include "VEKMutex.h"
 #include "platform/base.h"
 #include "platform/modules.h"
@@ -327,7 +326,7 @@ int QALSysLifeCycleDynamicLoad(const char* name, void** module) {
       if (!group->module) group->registrations.Clear();
     } else {
       group = vekplat::New<QALSysLifeCycleModuleGroup>();
-      char* copy = group ? vek::internal::CopyText(name) : nullptr;
+      char* copy = group ? vekplat::CopyText(name) : nullptr;
       if (!copy) {
         vekplat::Delete(group);
         return -1;

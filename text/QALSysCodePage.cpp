@@ -19,7 +19,7 @@
 #include "text/internal/NLSListeners.h"
 #include "text/internal/TextKernels.h"
 #include "text/internal/UTFSteps.h"
-#include "threads/internal/Immortal.h"
+#include "platform/Immortal.h"
 
 using namespace QAL::UCS::internal;
 
@@ -33,12 +33,7 @@ constexpr unsigned int kUTF8CodePage = 65001;
 constexpr int kUTF8MaxCharSize = 4;
 constexpr size_t kLocaleStringSize = 85;
 
-char* CopyText(const char* text) {
-  size_t n = std::strlen(text) + 1;
-  char* copy = static_cast<char*>(vekplat::Alloc(n));
-  if (copy) std::memcpy(copy, text, n);
-  return copy;
-}
+using vekplat::CopyText;
 
 // ---- UTF-8 pair ---------------------------------------------------------------------
 

@@ -15,7 +15,7 @@
 #include "platform/base.h"
 #include "platform/nls.h"
 #include "text/internal/NLSListeners.h"
-#include "threads/internal/Immortal.h"
+#include "platform/Immortal.h"
 
 namespace {
 

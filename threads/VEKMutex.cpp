@@ -8,7 +8,7 @@
 #include "platform/modules.h"
 #include "system/internal/LoadTimeSteps.h"
 #include "threads/internal/CreateLockOnce.h"
-#include "threads/internal/Immortal.h"
+#include "platform/Immortal.h"
 #include "threads/internal/VEKMutexImpl.h"
 
 namespace {

@@ -110,12 +110,7 @@ const char* StringAt(const SectionBytes& table, uint32_t offset) {
   return end ? reinterpret_cast<const char*>(table.data + offset) : nullptr;
 }
 
-char* CopyText(const char* text) {
-  const size_t length = std::strlen(text) + 1;
-  char* copy = static_cast<char*>(vekplat::Alloc(length));
-  if (copy) std::memcpy(copy, text, length);
-  return copy;
-}
+using vekplat::CopyText;
 
 class FileSource final : public ElfSource {
  public:
