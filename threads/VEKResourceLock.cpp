@@ -7,6 +7,7 @@
 #include "VEKWaitingPoint.h"
 #include "platform/base.h"
 #include "platform/sync.h"
+#include "platform/threads.h"
 #include "threads/internal/CreateLockOnce.h"
 #include "threads/internal/EventTrace.h"
 #include "threads/internal/SRWEntryPoints.h"
@@ -26,8 +27,21 @@ class VEKResourceLockImpl {
 namespace {
 
 constinit std::atomic<void (*)()> g_writerWaitHook{nullptr};
+constinit std::atomic<void (*)()> g_readerHeldBackHook{nullptr};
+constinit std::atomic<void (*)()> g_writeUnlockedHook{nullptr};
 
-class VEKResourceLockSRWImpl final : public VEKResourceLockImpl {
+void RunHook(const std::atomic<void (*)()>& hook) {
+  if (auto f = hook.load(std::memory_order_acquire)) f();
+}
+
+// Cache-line aligned implementations, so that the locks of different objects never share
+// a line.
+template <class T, class... Args>
+VEKResourceLockImpl* NewImpl(Args... args) {
+  return vekplat::NewCacheAligned<T>(args...);
+}
+
+class alignas(vekplat::kCacheLine) VEKResourceLockSRWImpl final : public VEKResourceLockImpl {
  public:
   explicit VEKResourceLockSRWImpl(const vek::internal::SRWFunctions* f) : m_f(f) {
     m_f->initialize(&m_lock);
@@ -42,52 +56,132 @@ class VEKResourceLockSRWImpl final : public VEKResourceLockImpl {
   vekplat::SRWLOCK m_lock = vekplat::SRWLOCK_INIT;
 };
 
-// Readers count themselves under the mutex; a writer keeps the mutex from WriteLock to
-// WriteUnlock and sleeps on the waiting point while readers remain. The writer resets the
-// waiting point under the mutex and the last reader broadcasts under it, and a broadcast
-// leaves the manual-reset event signalled, so the writer cannot miss that wake-up.
-class VEKResourceLockWPImpl final : public VEKResourceLockImpl {
+// Readers count themselves in one atomic word. A writer holds the recursive mutex from
+// WriteLock to WriteUnlock and, as soon as it asks, sets the word's writer bit: readers that
+// arrive from then on block on the mutex until WriteUnlock, so a waiting writer holds back
+// new readers. The writer then waits on the waiting point for the readers already inside;
+// the one that leaves last (the count falls to zero with the writer bit set) broadcasts.
+// The writer reads the broadcast count before it sets the bit, and no other broadcast can
+// come in between, so it neither misses that wake-up nor takes another for it; and the last
+// reader touches nothing of the lock after its broadcast, so the writer may destroy it.
+//
+// The writer may take read locks (they pass the mutex it holds) and the write lock again;
+// a reader that asks for the write lock waits for ever (no upgrade), and so does a reader
+// that asks for a second read lock while a writer waits.
+class alignas(vekplat::kCacheLine) VEKResourceLockWPImpl final : public VEKResourceLockImpl {
  public:
   VEKResourceLockWPImpl() = default;
   ~VEKResourceLockWPImpl() override { m_waitingPoint.Broadcast(); }
 
   void ReadLock() override {
-    VEKThrDebugTrace("evt=readW | m=" VEK_EVT_ADDR " \n", vek::internal::EvtAddr(this));
+    if (m_trace) VEKThrDebugTrace("evt=readW | m=" VEK_EVT_ADDR " \n", vek::internal::EvtAddr(this));
+    uint32_t v = m_state.load(std::memory_order_relaxed);
+    while (!(v & kWriter)) {
+      if (m_state.compare_exchange_weak(v, v + 1, std::memory_order_acquire,
+                                        std::memory_order_relaxed)) {
+        if (m_trace)
+          VEKThrDebugTrace("evt=readS | m=" VEK_EVT_ADDR " \n", vek::internal::EvtAddr(this));
+        return;
+      }
+    }
+    // A writer holds the lock or waits for it: queue behind it on the mutex. Whoever holds
+    // the mutex is the writer or nobody, so the count may grow freely then.
+    RunHook(g_readerHeldBackHook);
     m_mutex.Lock();
-    ++m_readers;
+    m_state.fetch_add(1, std::memory_order_acquire);
     m_mutex.Unlock();
-    VEKThrDebugTrace("evt=readS | m=" VEK_EVT_ADDR " \n", vek::internal::EvtAddr(this));
+    if (m_trace) VEKThrDebugTrace("evt=readS | m=" VEK_EVT_ADDR " \n", vek::internal::EvtAddr(this));
   }
 
   void ReadUnlock() override {
-    m_mutex.Lock();
-    if (--m_readers == 0) m_waitingPoint.Broadcast();
-    VEKThrDebugTrace("evt=readU | m=" VEK_EVT_ADDR " \n", vek::internal::EvtAddr(this));
-    m_mutex.Unlock();
+    const bool trace = m_trace;  // the lock may be gone once the count has fallen
+    const uintptr_t self = vek::internal::EvtAddr(this);
+    const uintptr_t waitingPoint = vek::internal::EvtAddr(&m_waitingPoint);
+    const uint32_t after = m_state.fetch_sub(1, std::memory_order_acq_rel) - 1;
+    if (after == kWriter) {
+      m_waitingPoint.Broadcast();  // the writer waits for this
+    } else if (after == 0 && trace) {
+      // No writer waits: a broadcast would wake nobody; only its line is written.
+      VEKThrDebugTrace("evt=bcast | wp=" VEK_EVT_ADDR " \n", waitingPoint);
+    }
+    if (trace) VEKThrDebugTrace("evt=readU | m=" VEK_EVT_ADDR " \n", self);
   }
 
   void WriteLock() override {
-    VEKThrDebugTrace("evt=writW | m=" VEK_EVT_ADDR " \n", vek::internal::EvtAddr(this));
+    if (m_trace) VEKThrDebugTrace("evt=writW | m=" VEK_EVT_ADDR " \n", vek::internal::EvtAddr(this));
     m_mutex.Lock();
-    while (m_readers != 0) {
-      m_waitingPoint.Reset();
-      m_mutex.Unlock();
-      if (auto hook = g_writerWaitHook.load(std::memory_order_acquire)) hook();
-      (void)m_waitingPoint.Wait(-1);
-      m_mutex.Lock();
+    if (m_writeDepth++ == 0) {
+      const uint64_t seen = m_waitingPoint.GetBroadcastCount();
+      if (m_state.fetch_or(kWriter, std::memory_order_acquire) != 0) WaitForReaders(seen);
     }
-    VEKThrDebugTrace("evt=writS | m=" VEK_EVT_ADDR " \n", vek::internal::EvtAddr(this));
+    if (m_trace) VEKThrDebugTrace("evt=writS | m=" VEK_EVT_ADDR " \n", vek::internal::EvtAddr(this));
   }
 
   void WriteUnlock() override {
+    if (--m_writeDepth == 0) {
+      m_state.fetch_and(~kWriter, std::memory_order_release);
+      // Before the unlock: the next owner of the lock may destroy it.
+      m_waitingPoint.Broadcast();
+    }
     m_mutex.Unlock();
-    m_waitingPoint.Broadcast();
+    RunHook(g_writeUnlockedHook);
   }
 
  private:
+  static constexpr uint32_t kWriter = 1u << 31;
+
+  // The writer bit is set and readers are inside: waits for the last one's broadcast. A
+  // writer cancelled in this wait gives the lock up again.
+  void WaitForReaders(uint64_t seen) {
+    class GiveUp {
+     public:
+      GiveUp(VEKResourceLockWPImpl& l, uint64_t seen) : m_lock(l), m_seen(seen) {}
+      ~GiveUp() {
+        if (m_armed) m_lock.AbandonWriteLock(m_seen);
+      }
+      void Disarm() { m_armed = false; }
+      GiveUp(const GiveUp&) = delete;
+      GiveUp& operator=(const GiveUp&) = delete;
+
+     private:
+      VEKResourceLockWPImpl& m_lock;
+      uint64_t m_seen;
+      bool m_armed = true;
+    } giveUp(*this, seen);
+    // Earlier broadcasts may have left the waiting point set: only the count may wake us.
+    m_waitingPoint.Reset();
+    RunHook(g_writerWaitHook);
+    while (m_waitingPoint.WaitAfter(seen, -1) != 0) {
+    }
+    giveUp.Disarm();
+  }
+
+  // Clean-up of a writer cancelled while it waited for the readers: takes the writer bit
+  // back and releases the mutex. When the last reader has already counted itself out, its
+  // broadcast is owed: it is awaited first, so that it cannot reach a later writer.
+  void AbandonWriteLock(uint64_t seen) {
+    uint32_t v = m_state.load(std::memory_order_acquire);
+    for (;;) {
+      if (v == kWriter) {
+        vekplat::CancellationOff off;
+        while (m_waitingPoint.WaitAfter(seen, -1) != 0) {
+        }
+        m_state.fetch_and(~kWriter, std::memory_order_release);
+        break;
+      }
+      if (m_state.compare_exchange_weak(v, v & ~kWriter, std::memory_order_acq_rel,
+                                        std::memory_order_acquire))
+        break;
+    }
+    m_writeDepth = 0;
+    m_mutex.Unlock();
+  }
+
   VEKMutex m_mutex{0, 1, 0};
   VEKWaitingPoint m_waitingPoint{0, -1};
-  int32_t m_readers = 0;
+  std::atomic<uint32_t> m_state{0};  // kWriter | readers inside
+  int32_t m_writeDepth = 0;          // guarded by m_mutex
+  const bool m_trace = VEKThrDebugInit() != 0;
 };
 
 }  // namespace
@@ -103,13 +197,13 @@ void VEKResourceLock::operator delete(void* p) noexcept { vekplat::Free(p); }
 VEKResourceLock::VEKResourceLock(unsigned char waitingPointForm) {
   if (waitingPointForm == 0) {
     if (const vek::internal::SRWFunctions* f = vek::internal::ResourceLockSRWTable().Get())
-      m_impl = vekplat::New<VEKResourceLockSRWImpl>(f);
+      m_impl = NewImpl<VEKResourceLockSRWImpl>(f);
   }
-  if (!m_impl) m_impl = vekplat::New<VEKResourceLockWPImpl>();
+  if (!m_impl) m_impl = NewImpl<VEKResourceLockWPImpl>();
 }
 
 VEKResourceLock::~VEKResourceLock() {
-  vekplat::Delete(m_impl);
+  vekplat::DeleteCacheAligned(m_impl);
   m_impl = nullptr;
 }
 
@@ -139,5 +233,13 @@ int ResourceLockForm(const VEKResourceLock& lock) {
 
 void SetResourceLockWriterWaitHook(void (*hook)()) {
   g_writerWaitHook.store(hook, std::memory_order_release);
+}
+
+void SetResourceLockReaderHeldBackHook(void (*hook)()) {
+  g_readerHeldBackHook.store(hook, std::memory_order_release);
+}
+
+void SetResourceLockWriteUnlockedHook(void (*hook)()) {
+  g_writeUnlockedHook.store(hook, std::memory_order_release);
 }
 }  // namespace vek::test
