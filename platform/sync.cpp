@@ -16,6 +16,7 @@
 
 #include "platform/base.h"
 #include "platform/internal/CancelUnwind.h"
+#include "platform/threads.h"
 
 namespace vekplat {
 
@@ -510,39 +511,39 @@ bool IsPseudoHandle(HANDLE h) {
   return v < 0 && v >= -6;
 }
 
+// Pins the open handle's slot for a call: its object lives until the matching Unpin. Null
+// for a handle that is not open.
+Slot* PinHandle(HANDLE h) {
+  uint32_t generation = 0;
+  Slot* s = SlotOf(h, &generation);
+  if (!s) return nullptr;
+  uint64_t w = s->word.load(std::memory_order_relaxed);
+  do {
+    if (static_cast<uint32_t>(w >> 32) != generation || !(w & kOpen) || (w & kPins) == kPins)
+      return nullptr;
+  } while (!s->word.compare_exchange_weak(w, w + 1, std::memory_order_acquire,
+                                          std::memory_order_relaxed));
+  return s;
+}
+
 // Holds an open handle's object for the length of a call.
 class Pinned {
  public:
-  Pinned() = default;
-  explicit Pinned(HANDLE h) { Pin(h); }
+  explicit Pinned(HANDLE h) : m_slot(PinHandle(h)) {}
   ~Pinned() {
     if (m_slot) Unpin(m_slot);
   }
   Pinned(const Pinned&) = delete;
   Pinned& operator=(const Pinned&) = delete;
 
-  bool Pin(HANDLE h) {
-    uint32_t generation = 0;
-    Slot* s = SlotOf(h, &generation);
-    if (!s) return false;
-    uint64_t w = s->word.load(std::memory_order_relaxed);
-    do {
-      if (static_cast<uint32_t>(w >> 32) != generation || !(w & kOpen) || (w & kPins) == kPins)
-        return false;
-    } while (!s->word.compare_exchange_weak(w, w + 1, std::memory_order_acquire,
-                                            std::memory_order_relaxed));
-    m_slot = s;
-    m_object = s->object;
-    return true;
-  }
-  KernelObject* Object() const { return m_object; }
+  KernelObject* Object() const { return m_slot ? m_slot->object : nullptr; }
   KernelObject* Object(Kind kind) const {
-    return m_object && m_object->kind == kind ? m_object : nullptr;
+    KernelObject* o = Object();
+    return o && o->kind == kind ? o : nullptr;
   }
 
  private:
-  Slot* m_slot = nullptr;
-  KernelObject* m_object = nullptr;
+  Slot* m_slot;
 };
 
 HANDLE Fail(uint32_t error) {
@@ -604,56 +605,8 @@ void RemoveOwned(ThreadRecord* r, KernelObject* o) {
   o->ownedPrev = o->ownedNext = nullptr;
 }
 
-void SatisfyWaiters(KernelObject* o);
-
-// Every mutex the thread still owns is released as abandoned.
-void ReleaseOwnedAsAbandoned(ThreadRecord* r) {
-  while (KernelObject* o = r->owned) {
-    {
-      ObjectLock lock(o);
-      RemoveOwned(r, o);
-      o->owner = nullptr;
-      o->recursion = 0;
-      o->abandoned = true;
-      SatisfyWaiters(o);
-    }
-    Release(o);  // the owner's reference
-  }
-}
-
-// The thread-exit key's destructor.
-void AtThreadExit(void* arg) {
-  auto* r = static_cast<ThreadRecord*>(arg);
-  r->exitHook = false;
-  ReleaseOwnedAsAbandoned(r);
-}
-
-}  // namespace
-
-void AbandonOwnedMutexes() { ReleaseOwnedAsAbandoned(&t_self); }
-
-namespace {
-
-struct ExitKey {
-  bool made;
-  pthread_key_t key;
-};
-
-const ExitKey& TheExitKey() {
-  static const ExitKey key = [] {
-    ExitKey k{};
-    k.made = pthread_key_create(&k.key, &AtThreadExit) == 0;
-    return k;
-  }();
-  return key;
-}
-
-// Before the calling thread can come to own a mutex: makes its end abandon what it owns.
-void EnsureExitHook(ThreadRecord* r) {
-  if (r->exitHook) return;
-  const ExitKey& k = TheExitKey();
-  if (k.made && pthread_setspecific(k.key, r) == 0) r->exitHook = true;
-}
+class Wakeups;
+void SatisfyWaiters(KernelObject* o, Wakeups& wakeups);
 
 // --- Object state (under the object's lock) ------------------------------------------
 // Whether some wait could take the object now.
@@ -699,7 +652,7 @@ void Take(KernelObject* o, ThreadRecord* self) {
 
 // Gives back what Take took, for a wait that was cancelled after it had been satisfied.
 // True when the caller must drop the owner's reference after releasing the lock.
-bool GiveBack(KernelObject* o, ThreadRecord* self, bool wasAbandoned) {
+bool GiveBack(KernelObject* o, ThreadRecord* self, bool wasAbandoned, Wakeups& wakeups) {
   bool dropOwner = false;
   switch (o->kind) {
     case Kind::Event:
@@ -719,7 +672,7 @@ bool GiveBack(KernelObject* o, ThreadRecord* self, bool wasAbandoned) {
       break;
     case Kind::Thread: break;
   }
-  SatisfyWaiters(o);
+  SatisfyWaiters(o, wakeups);
   return dropOwner;
 }
 
@@ -736,7 +689,13 @@ constexpr uint32_t kNoIndex = 0xFFFFFFFFu;
 class WakeUp {
  public:
   void Init() {
-    pthread_mutex_init(&m_mutex, nullptr);
+    // The waiter wakes while the poster still holds the mutex: it spins a little for it
+    // instead of going to sleep again.
+    pthread_mutexattr_t mutexAttr;
+    pthread_mutexattr_init(&mutexAttr);
+    pthread_mutexattr_settype(&mutexAttr, PTHREAD_MUTEX_ADAPTIVE_NP);
+    pthread_mutex_init(&m_mutex, &mutexAttr);
+    pthread_mutexattr_destroy(&mutexAttr);
     pthread_condattr_t attr;
     pthread_condattr_init(&attr);
     pthread_condattr_setclock(&attr, CLOCK_MONOTONIC);
@@ -802,8 +761,34 @@ struct Waiter {
   bool waitAll;
   ThreadRecord* self;
   uint32_t linked = 0;  // entries [0, linked) have been linked once
+  bool woken = false;   // the sleep took its post
+  Waiter* postNext = nullptr;  // in a Wakeups list
   WakeUp wakeup;
   WaitEntry entries[MAXIMUM_WAIT_OBJECTS];
+};
+
+// Wait-any waits satisfied under an object's lock, whose wake-ups are posted once that
+// lock is released (declared before the lock, so destroyed after it): a woken waiter does
+// not run into the lock still held. Each waiter stays until it has taken its post.
+class Wakeups {
+ public:
+  Wakeups() = default;
+  ~Wakeups() {
+    for (Waiter* w = m_first; w;) {
+      Waiter* next = w->postNext;  // read first: once posted, the waiter may be gone
+      w->wakeup.Post();
+      w = next;
+    }
+  }
+  void Add(Waiter& w) {
+    w.postNext = m_first;
+    m_first = &w;
+  }
+  Wakeups(const Wakeups&) = delete;
+  Wakeups& operator=(const Wakeups&) = delete;
+
+ private:
+  Waiter* m_first = nullptr;
 };
 
 void Link(KernelObject* o, Waiter& w, uint32_t i) {
@@ -894,7 +879,7 @@ void SatisfyAllFrom(KernelObject* o, Waiter& w) {
 }
 
 // After the object gained a signal: satisfies its waiters, oldest first, while it can.
-void SatisfyWaiters(KernelObject* o) {
+void SatisfyWaiters(KernelObject* o, Wakeups& wakeups) {
   WaitEntry* e = o->head;
   while (e && Available(o)) {
     WaitEntry* next = e->next;
@@ -905,12 +890,11 @@ void SatisfyWaiters(KernelObject* o) {
       ThreadRecord* self = w.self;
       if (SignalledFor(o, self)) {
         const uint32_t result = (AbandonedFor(o) ? WAIT_ABANDONED_0 : WAIT_OBJECT_0) + e->index;
-        // The waiter's record is left alone from the claim on, but for the post: the
-        // waiter may wake at the claim's release and need nothing else.
+        // The waiter's record is left alone from the claim on, but for the post.
         Unlink(o, *e);
         if (Claim(w, result)) {
           Take(o, self);
-          w.wakeup.Post();
+          wakeups.Add(w);
         }
       }
     } else {
@@ -918,6 +902,56 @@ void SatisfyWaiters(KernelObject* o) {
     }
     e = next;
   }
+}
+
+// Every mutex the thread still owns is released as abandoned.
+void ReleaseOwnedAsAbandoned(ThreadRecord* r) {
+  while (KernelObject* o = r->owned) {
+    {
+      Wakeups wakeups;
+      ObjectLock lock(o);
+      RemoveOwned(r, o);
+      o->owner = nullptr;
+      o->recursion = 0;
+      o->abandoned = true;
+      SatisfyWaiters(o, wakeups);
+    }
+    Release(o);  // the owner's reference
+  }
+}
+
+// The thread-exit key's destructor.
+void AtThreadExit(void* arg) {
+  auto* r = static_cast<ThreadRecord*>(arg);
+  r->exitHook = false;
+  ReleaseOwnedAsAbandoned(r);
+}
+
+}  // namespace
+
+void AbandonOwnedMutexes() { ReleaseOwnedAsAbandoned(&t_self); }
+
+namespace {
+
+struct ExitKey {
+  bool made;
+  pthread_key_t key;
+};
+
+const ExitKey& TheExitKey() {
+  static const ExitKey key = [] {
+    ExitKey k{};
+    k.made = pthread_key_create(&k.key, &AtThreadExit) == 0;
+    return k;
+  }();
+  return key;
+}
+
+// Before the calling thread can come to own a mutex: makes its end abandon what it owns.
+void EnsureExitHook(ThreadRecord* r) {
+  if (r->exitHook) return;
+  const ExitKey& k = TheExitKey();
+  if (k.made && pthread_setspecific(k.key, r) == 0) r->exitHook = true;
 }
 
 // The locks of a wait's objects, each once, taken in address order.
@@ -959,8 +993,9 @@ void GiveBackWait(Waiter& w, uint32_t result) {
     KernelObject* o = w.objects[i];
     bool dropOwner;
     {
+      Wakeups wakeups;
       ObjectLock lock(o);
-      dropOwner = GiveBack(o, w.self, abandoned && i == index);
+      dropOwner = GiveBack(o, w.self, abandoned && i == index, wakeups);
     }
     if (dropOwner) Release(o);
   }
@@ -984,7 +1019,15 @@ class CancelCleanup {
       UnlinkAny(w, kNoIndex);
     }
     const uint32_t s = w.state.load(std::memory_order_acquire);
-    if (s >= kSatisfied) GiveBackWait(w, s - kSatisfied);
+    if (s < kSatisfied) return;
+    if (!w.waitAll && !w.woken) {
+      // The thread that satisfied the wait posts once it has released the object's lock:
+      // the record must outlive that post.
+      CancellationOff off;
+      while (w.wakeup.Sleep(nullptr) != 0) {
+      }
+    }
+    GiveBackWait(w, s - kSatisfied);
   }
   void Disarm() { m_armed = false; }
   CancelCleanup(const CancelCleanup&) = delete;
@@ -1027,6 +1070,7 @@ __attribute__((noinline)) void TestCancel() {
 // One sleep of the wait: 0 when posted, else ETIMEDOUT. A cancellation point.
 int SleepOnce(Waiter& w, const timespec* deadline) {
   const int err = w.wakeup.Sleep(deadline);
+  if (err == 0) w.woken = true;
   if (auto hook = g_waitWokenHook.load(std::memory_order_acquire)) hook();
   return err;
 }
@@ -1148,18 +1192,23 @@ uint32_t Wait(KernelObject* const* objects, uint32_t count, bool waitAll, uint32
 class WaitPins {
  public:
   WaitPins() = default;
+  ~WaitPins() {
+    for (uint32_t i = 0; i < m_count; ++i) Unpin(m_slots[i]);
+  }
   WaitPins(const WaitPins&) = delete;
   WaitPins& operator=(const WaitPins&) = delete;
   bool Add(HANDLE h) {
-    if (!m_pins[m_count].Pin(h)) return false;
-    m_objects[m_count] = m_pins[m_count].Object();
+    Slot* s = PinHandle(h);
+    if (!s) return false;
+    m_slots[m_count] = s;
+    m_objects[m_count] = s->object;
     ++m_count;
     return true;
   }
   KernelObject* const* Objects() const { return m_objects; }
 
  private:
-  Pinned m_pins[MAXIMUM_WAIT_OBJECTS];
+  Slot* m_slots[MAXIMUM_WAIT_OBJECTS];
   KernelObject* m_objects[MAXIMUM_WAIT_OBJECTS];
   uint32_t m_count = 0;
 };
@@ -1184,10 +1233,11 @@ BOOL SetEvent(HANDLE event) {
   Pinned pin(event);
   KernelObject* o = pin.Object(Kind::Event);
   if (!o) return FailBool(ERROR_INVALID_HANDLE);
+  Wakeups wakeups;
   ObjectLock lock(o);
   o->signalled = true;
   ++o->signalCount;
-  SatisfyWaiters(o);
+  SatisfyWaiters(o, wakeups);
   if (auto hook = g_eventLockedHook.load(std::memory_order_acquire)) hook(event);
   return Ok();
 }
@@ -1205,10 +1255,11 @@ BOOL PulseEvent(HANDLE event) {
   Pinned pin(event);
   KernelObject* o = pin.Object(Kind::Event);
   if (!o) return FailBool(ERROR_INVALID_HANDLE);
+  Wakeups wakeups;
   ObjectLock lock(o);
   o->signalled = true;
   ++o->signalCount;
-  SatisfyWaiters(o);
+  SatisfyWaiters(o, wakeups);
   o->signalled = false;
   return Ok();
 }
@@ -1248,12 +1299,13 @@ BOOL ReleaseSemaphore(HANDLE semaphore, int32_t releaseCount, int32_t* previousC
   KernelObject* o = pin.Object(Kind::Semaphore);
   if (!o) return FailBool(ERROR_INVALID_HANDLE);
   if (releaseCount < 1) return FailBool(ERROR_INVALID_PARAMETER);
+  Wakeups wakeups;
   ObjectLock lock(o);
   if (static_cast<long long>(o->count) + releaseCount > o->maximum)
     return FailBool(ERROR_TOO_MANY_POSTS);
   if (previousCount) *previousCount = o->count;
   o->count += releaseCount;
-  SatisfyWaiters(o);
+  SatisfyWaiters(o, wakeups);
   return Ok();
 }
 
@@ -1277,13 +1329,14 @@ BOOL ReleaseMutex(HANDLE mutex) {
   ThreadRecord* self = &t_self;
   bool dropOwner = false;
   {
+    Wakeups wakeups;
     ObjectLock lock(o);
     if (o->owner != self) return FailBool(ERROR_NOT_OWNER);
     if (--o->recursion == 0) {
       RemoveOwned(self, o);
       o->owner = nullptr;
       dropOwner = true;
-      SatisfyWaiters(o);
+      SatisfyWaiters(o, wakeups);
     }
   }
   if (dropOwner) Release(o);
@@ -1301,12 +1354,13 @@ BOOL SetThreadObjectEnded(HANDLE thread, uint32_t exitCode) {
   Pinned pin(thread);
   KernelObject* o = pin.Object(Kind::Thread);
   if (!o) return FailBool(ERROR_INVALID_HANDLE);
+  Wakeups wakeups;
   ObjectLock lock(o);
   if (o->signalled) return Ok();
   o->exitCode = o->endRequested ? o->requestedCode : exitCode;
   o->signalled = true;
   o->stop = nullptr;
-  SatisfyWaiters(o);
+  SatisfyWaiters(o, wakeups);
   return Ok();
 }
 

@@ -59,11 +59,12 @@ class alignas(vekplat::kCacheLine) VEKResourceLockSRWImpl final : public VEKReso
 // Readers count themselves in one atomic word. A writer holds the recursive mutex from
 // WriteLock to WriteUnlock and, as soon as it asks, sets the word's writer bit: readers that
 // arrive from then on block on the mutex until WriteUnlock, so a waiting writer holds back
-// new readers. The writer then waits on the waiting point for the readers already inside;
-// the one that leaves last (the count falls to zero with the writer bit set) broadcasts.
-// The writer reads the broadcast count before it sets the bit, and no other broadcast can
-// come in between, so it neither misses that wake-up nor takes another for it; and the last
-// reader touches nothing of the lock after its broadcast, so the writer may destroy it.
+// new readers. When readers are inside, the writer sets the
+// waiting bit with the writer bit and waits on the waiting point; the reader whose leaving
+// makes the word exactly "writer | waiting" (no reader left) broadcasts. The writer reads
+// the broadcast count before it sets the bits, and no other broadcast can come in between,
+// so it neither misses that wake-up nor takes another for it; and that reader touches
+// nothing of the lock after its broadcast, so the writer may destroy it.
 //
 // The writer may take read locks (they pass the mutex it holds) and the write lock again;
 // a reader that asks for the write lock waits for ever (no upgrade), and so does a reader
@@ -74,54 +75,58 @@ class alignas(vekplat::kCacheLine) VEKResourceLockWPImpl final : public VEKResou
   ~VEKResourceLockWPImpl() override { m_waitingPoint.Broadcast(); }
 
   void ReadLock() override {
-    if (m_trace) VEKThrDebugTrace("evt=readW | m=" VEK_EVT_ADDR " \n", vek::internal::EvtAddr(this));
+    Trace("evt=readW | m=" VEK_EVT_ADDR " \n", this);
+    // A reader counts itself only while no writer holds the lock or waits for it, so the
+    // count is always that of the readers inside.
     uint32_t v = m_state.load(std::memory_order_relaxed);
     while (!(v & kWriter)) {
       if (m_state.compare_exchange_weak(v, v + 1, std::memory_order_acquire,
                                         std::memory_order_relaxed)) {
-        if (m_trace)
-          VEKThrDebugTrace("evt=readS | m=" VEK_EVT_ADDR " \n", vek::internal::EvtAddr(this));
+        Trace("evt=readS | m=" VEK_EVT_ADDR " \n", this);
         return;
       }
     }
-    // A writer holds the lock or waits for it: queue behind it on the mutex. Whoever holds
-    // the mutex is the writer or nobody, so the count may grow freely then.
+    // Queue behind the writer on the mutex. Whoever holds the mutex is the writer or
+    // nobody, so the count may grow freely then.
     RunHook(g_readerHeldBackHook);
     m_mutex.Lock();
     m_state.fetch_add(1, std::memory_order_acquire);
     m_mutex.Unlock();
-    if (m_trace) VEKThrDebugTrace("evt=readS | m=" VEK_EVT_ADDR " \n", vek::internal::EvtAddr(this));
+    Trace("evt=readS | m=" VEK_EVT_ADDR " \n", this);
   }
 
   void ReadUnlock() override {
     const bool trace = m_trace;  // the lock may be gone once the count has fallen
-    const uintptr_t self = vek::internal::EvtAddr(this);
-    const uintptr_t waitingPoint = vek::internal::EvtAddr(&m_waitingPoint);
-    const uint32_t after = m_state.fetch_sub(1, std::memory_order_acq_rel) - 1;
-    if (after == kWriter) {
-      m_waitingPoint.Broadcast();  // the writer waits for this
-    } else if (after == 0 && trace) {
-      // No writer waits: a broadcast would wake nobody; only its line is written.
-      VEKThrDebugTrace("evt=bcast | wp=" VEK_EVT_ADDR " \n", waitingPoint);
-    }
-    if (trace) VEKThrDebugTrace("evt=readU | m=" VEK_EVT_ADDR " \n", self);
+    const void* self = this;
+    Leave();
+    if (trace) VEKThrDebugTrace("evt=readU | m=" VEK_EVT_ADDR " \n", vek::internal::EvtAddr(self));
   }
 
   void WriteLock() override {
-    if (m_trace) VEKThrDebugTrace("evt=writW | m=" VEK_EVT_ADDR " \n", vek::internal::EvtAddr(this));
+    Trace("evt=writW | m=" VEK_EVT_ADDR " \n", this);
     m_mutex.Lock();
     if (m_writeDepth++ == 0) {
-      const uint64_t seen = m_waitingPoint.GetBroadcastCount();
-      if (m_state.fetch_or(kWriter, std::memory_order_acquire) != 0) WaitForReaders(seen);
+      uint32_t v = 0;
+      if (!m_state.compare_exchange_strong(v, kWriter, std::memory_order_acquire,
+                                           std::memory_order_relaxed)) {
+        const uint64_t seen = m_waitingPoint.GetBroadcastCount();
+        uint32_t next;
+        do {
+          next = v | kWriter | ((v & kReaders) ? kWaiting : 0);
+        } while (!m_state.compare_exchange_weak(v, next, std::memory_order_acq_rel,
+                                                std::memory_order_relaxed));
+        if (next & kWaiting) WaitForReaders(seen);
+      }
     }
-    if (m_trace) VEKThrDebugTrace("evt=writS | m=" VEK_EVT_ADDR " \n", vek::internal::EvtAddr(this));
+    Trace("evt=writS | m=" VEK_EVT_ADDR " \n", this);
   }
 
   void WriteUnlock() override {
     if (--m_writeDepth == 0) {
-      m_state.fetch_and(~kWriter, std::memory_order_release);
-      // Before the unlock: the next owner of the lock may destroy it.
-      m_waitingPoint.Broadcast();
+      m_state.fetch_and(~(kWriter | kWaiting), std::memory_order_release);
+      // Only a writer that holds the mutex ever waits on the waiting point, so a broadcast
+      // here would wake nobody: its line is all that is written.
+      NoteBroadcast();
     }
     m_mutex.Unlock();
     RunHook(g_writeUnlockedHook);
@@ -129,9 +134,30 @@ class alignas(vekplat::kCacheLine) VEKResourceLockWPImpl final : public VEKResou
 
  private:
   static constexpr uint32_t kWriter = 1u << 31;
+  static constexpr uint32_t kWaiting = 1u << 30;  // the writer waits for the readers inside
+  static constexpr uint32_t kReaders = kWaiting - 1;
 
-  // The writer bit is set and readers are inside: waits for the last one's broadcast. A
-  // writer cancelled in this wait gives the lock up again.
+  void Trace(const char* format, const void* address) const {
+    if (m_trace) VEKThrDebugTrace(format, vek::internal::EvtAddr(address));
+  }
+
+  void NoteBroadcast() const { Trace("evt=bcast | wp=" VEK_EVT_ADDR " \n", &m_waitingPoint); }
+
+  // One reader out. The last one that a writer waits for broadcasts; otherwise, when the
+  // count falls to zero, no writer waits, and only the broadcast's line is written.
+  void Leave() {
+    const bool trace = m_trace;
+    const void* waitingPoint = &m_waitingPoint;
+    const uint32_t after = m_state.fetch_sub(1, std::memory_order_acq_rel) - 1;
+    if (after == (kWriter | kWaiting)) {
+      m_waitingPoint.Broadcast();
+    } else if ((after & kReaders) == 0 && trace) {
+      VEKThrDebugTrace("evt=bcast | wp=" VEK_EVT_ADDR " \n", vek::internal::EvtAddr(waitingPoint));
+    }
+  }
+
+  // The writer and waiting bits are set and readers are inside: waits for the broadcast of
+  // the last one. A writer cancelled in this wait gives the lock up again.
   void WaitForReaders(uint64_t seen) {
     class GiveUp {
      public:
@@ -156,20 +182,20 @@ class alignas(vekplat::kCacheLine) VEKResourceLockWPImpl final : public VEKResou
     giveUp.Disarm();
   }
 
-  // Clean-up of a writer cancelled while it waited for the readers: takes the writer bit
-  // back and releases the mutex. When the last reader has already counted itself out, its
-  // broadcast is owed: it is awaited first, so that it cannot reach a later writer.
+  // Clean-up of a writer cancelled while it waited for the readers: takes its bits back and
+  // releases the mutex. When the last reader has already counted itself out, its broadcast
+  // is owed: it is awaited first, so that it cannot reach a later writer.
   void AbandonWriteLock(uint64_t seen) {
     uint32_t v = m_state.load(std::memory_order_acquire);
     for (;;) {
-      if (v == kWriter) {
+      if (v == (kWriter | kWaiting)) {
         vekplat::CancellationOff off;
         while (m_waitingPoint.WaitAfter(seen, -1) != 0) {
         }
-        m_state.fetch_and(~kWriter, std::memory_order_release);
+        m_state.fetch_and(~(kWriter | kWaiting), std::memory_order_release);
         break;
       }
-      if (m_state.compare_exchange_weak(v, v & ~kWriter, std::memory_order_acq_rel,
+      if (m_state.compare_exchange_weak(v, v & kReaders, std::memory_order_acq_rel,
                                         std::memory_order_acquire))
         break;
     }
@@ -179,7 +205,7 @@ class alignas(vekplat::kCacheLine) VEKResourceLockWPImpl final : public VEKResou
 
   VEKMutex m_mutex{0, 1, 0};
   VEKWaitingPoint m_waitingPoint{0, -1};
-  std::atomic<uint32_t> m_state{0};  // kWriter | readers inside
+  std::atomic<uint32_t> m_state{0};  // kWriter | kWaiting | readers inside
   int32_t m_writeDepth = 0;          // guarded by m_mutex
   const bool m_trace = VEKThrDebugInit() != 0;
 };
