@@ -309,9 +309,10 @@ void FreeCacheAligned(void* p) {
 // and sleeps on a wake-up record of its own. Whoever satisfies a wait does so under the
 // lock of an object where the wait's entry is linked: it unlinks that entry, moves the
 // wait's state from pending to the result (one compare-and-swap, so only one thread ever
-// satisfies a wait), takes what the wait takes and posts the wake-up, all under that lock.
-// The waiting thread unlinks its remaining entries under each object's lock before it
-// returns, so no other thread can reach its record afterwards.
+// satisfies a wait) and takes what the wait takes, under that lock, and posts the wake-up,
+// for a wait-any once the lock is released. The waiting thread takes its post and unlinks
+// its remaining entries under each object's lock before it returns, so no other thread can
+// reach its record afterwards.
 //
 // Wait-any checks its objects in index order while linking: the first one signalled ends
 // the wait at once. Wait-all needs all its objects at one moment: it checks them with all
