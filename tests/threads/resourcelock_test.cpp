@@ -8,6 +8,8 @@
 #include <vector>
 
 #include "platform/base.h"
+#include "platform/sync_support.h"
+#include "platform/threads.h"
 
 namespace {
 
@@ -315,4 +317,41 @@ TEST(VEKResourceLock, WritersGetPastOverlappingReaders) {
   writer.join();
   for (auto& t : readers) t.join();
   EXPECT_EQ(writes.load(), 200);
+}
+
+// A writer killed while it waits for the readers gives the lock up: the readers go on,
+// new readers and writers get in.
+TEST(VEKResourceLock, WriterKilledWhileWaitingGivesTheLockUp) {
+  VEKResourceLock l;
+  l.ReadLock();
+  g_hookCalls = 0;
+  vek::test::SetResourceLockWriterWaitHook(&SignalWriterWaits);
+  std::atomic<bool> wrote{false};
+  auto writer = [&]() -> uint32_t {
+    l.WriteLock();
+    wrote = true;
+    l.WriteUnlock();
+    return 0;
+  };
+  HANDLE t = synctest::Start(&writer);
+  ASSERT_NE(t, nullptr);
+  Until([] { return g_hookCalls.load() >= 1; });
+  vek::test::SetResourceLockWriterWaitHook(nullptr);
+  EXPECT_TRUE(vekplat::TerminateThread(t, 6));
+  EXPECT_EQ(synctest::Join(t), 6u);
+  EXPECT_FALSE(wrote.load());
+  bool readerIn = false, writerIn = false;
+  std::thread([&] {
+    l.ReadLock();  // not held back any more
+    readerIn = true;
+    l.ReadUnlock();
+  }).join();
+  l.ReadUnlock();
+  std::thread([&] {
+    l.WriteLock();
+    writerIn = true;
+    l.WriteUnlock();
+  }).join();
+  EXPECT_TRUE(readerIn);
+  EXPECT_TRUE(writerIn);
 }
