@@ -11,6 +11,7 @@
 #include "threads/internal/CreateLockOnce.h"
 #include "threads/internal/EventTrace.h"
 #include "threads/internal/SRWEntryPoints.h"
+#include "threads/internal/VEKWaitingPointInternals.h"
 
 class VEKResourceLockImpl {
  public:
@@ -34,13 +35,8 @@ void RunHook(const std::atomic<void (*)()>& hook) {
   if (auto f = hook.load(std::memory_order_acquire)) f();
 }
 
-// Cache-line aligned implementations, so that the locks of different objects never share
-// a line.
-template <class T, class... Args>
-VEKResourceLockImpl* NewImpl(Args... args) {
-  return vekplat::NewCacheAligned<T>(args...);
-}
-
+// The implementations are cache-line aligned, so that the locks of different objects
+// never share a line.
 class alignas(vekplat::kCacheLine) VEKResourceLockSRWImpl final : public VEKResourceLockImpl {
  public:
   explicit VEKResourceLockSRWImpl(const vek::internal::SRWFunctions* f) : m_f(f) {
@@ -73,6 +69,7 @@ class alignas(vekplat::kCacheLine) VEKResourceLockWPImpl final : public VEKResou
  public:
   VEKResourceLockWPImpl() = default;
   ~VEKResourceLockWPImpl() override { m_waitingPoint.Broadcast(); }
+  bool Usable() const { return VEKWaitingPointInternals::HasRecord(m_waitingPoint); }
 
   void ReadLock() override {
     Trace("evt=readW | m=" VEK_EVT_ADDR " \n", this);
@@ -223,9 +220,18 @@ void VEKResourceLock::operator delete(void* p) noexcept { vekplat::Free(p); }
 VEKResourceLock::VEKResourceLock(unsigned char waitingPointForm) {
   if (waitingPointForm == 0) {
     if (const vek::internal::SRWFunctions* f = vek::internal::ResourceLockSRWTable().Get())
-      m_impl = NewImpl<VEKResourceLockSRWImpl>(f);
+      m_impl = vekplat::NewCacheAligned<VEKResourceLockSRWImpl>(f);
   }
-  if (!m_impl) m_impl = NewImpl<VEKResourceLockWPImpl>();
+  if (!m_impl) {
+    auto* impl = vekplat::NewCacheAligned<VEKResourceLockWPImpl>();
+    // Without its waiting point a writer could not wait for the readers: such a lock is
+    // as one whose implementation could not be allocated.
+    if (impl && !impl->Usable()) {
+      vekplat::DeleteCacheAligned(impl);
+      impl = nullptr;
+    }
+    m_impl = impl;
+  }
 }
 
 VEKResourceLock::~VEKResourceLock() {

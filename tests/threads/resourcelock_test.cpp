@@ -153,6 +153,35 @@ TEST(VEKResourceLock, FailedAllocationDoesNothing) {
   EXPECT_EQ(p, nullptr);
 }
 
+// Whichever allocation of the waiting-point form fails, the lock either works or does
+// nothing; a writer never waits for ever on a waiting point that is not there.
+TEST(VEKResourceLock, FailedAllocationAtEveryStepNeverHangs) {
+  for (long n = 1; n <= 6; ++n) {
+    vekplat::test::FailNthAllocation(n);
+    VEKResourceLock l;
+    vekplat::test::FailNthAllocation(0);
+    const int form = vek::test::ResourceLockForm(l);
+    EXPECT_TRUE(form == 0 || form == 1) << n;
+    l.ReadLock();
+    std::atomic<bool> wrote{false};
+    g_hookCalls = 0;
+    vek::test::SetResourceLockWriterWaitHook(&SignalWriterWaits);
+    std::thread writer([&] {
+      l.WriteLock();
+      wrote = true;
+      l.WriteUnlock();
+    });
+    if (form == 1) {
+      Until([] { return g_hookCalls.load() >= 1; });
+      EXPECT_FALSE(wrote.load()) << n << ": the writer waits for the reader";
+    }
+    l.ReadUnlock();
+    writer.join();
+    vek::test::SetResourceLockWriterWaitHook(nullptr);
+    EXPECT_TRUE(wrote.load()) << n;
+  }
+}
+
 TEST(QALCreateResourceLock, ModesTable) {
   VEKResourceLock existing;
   struct Row {
