@@ -781,15 +781,18 @@ class Wakeups {
       w = next;
     }
   }
+  // In the order the waits were satisfied.
   void Add(Waiter& w) {
-    w.postNext = m_first;
-    m_first = &w;
+    w.postNext = nullptr;
+    *m_end = &w;
+    m_end = &w.postNext;
   }
   Wakeups(const Wakeups&) = delete;
   Wakeups& operator=(const Wakeups&) = delete;
 
  private:
   Waiter* m_first = nullptr;
+  Waiter** m_end = &m_first;
 };
 
 void Link(KernelObject* o, Waiter& w, uint32_t i) {
