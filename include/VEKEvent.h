@@ -27,7 +27,7 @@ class VEK_EXPORT VEKEvent {
 [[nodiscard]] VEK_EXPORT VEKEvent* CreateVEKEvent(int initialState);
 
 // The event that CreateVEKEvent returns: one manual-reset event of the platform.
-class VEK_EXPORT VEKEventImpl : public VEKEvent {
+class VEK_EXPORT VEKEventImpl final : public VEKEvent {
  public:
   ~VEKEventImpl() override;  // closes the event
   // Non-zero on success.

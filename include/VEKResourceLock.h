@@ -1,11 +1,12 @@
 // Reader/writer lock of the library: a handle on one implementation, not copyable.
 //  - Waiting-point form (the default, and what the library itself uses): readers count
-//    themselves under a recursive mutex; a writer holds that mutex from WriteLock to
-//    WriteUnlock and waits until no reader remains. The writer may take read locks and the
-//    write lock again; a reader that asks for the write lock waits for ever (no upgrade).
-//    Writers are preferred only while they hold the mutex: readers still enter while a
-//    writer sleeps waiting for the count to fall.
-//  - Slim form (argument 0, when the system offers it): not recursive in any mode.
+//    themselves in one atomic word; a writer holds a recursive mutex from WriteLock to
+//    WriteUnlock and waits on a waiting point until no reader remains. A waiting writer
+//    holds back new readers: they block on that mutex until WriteUnlock. The writer may
+//    take read locks and the write lock again; a reader that asks for the write lock, or
+//    for a second read lock while a writer waits, waits for ever.
+//  - Slim form (argument 0, when the system offers it): not recursive in any mode; a
+//    waiting writer holds back new readers too.
 // Any operation may run on any thread. A lock whose implementation could not be allocated
 // does nothing.
 #pragma once
@@ -45,7 +46,11 @@ VEK_EXPORT void QALCreateResourceLock(VEKResourceLock*& target, uint32_t mode);
 namespace vek::test {
 // The form of a lock: 0 no implementation, 1 waiting point, 2 slim lock.
 VEK_EXPORT int ResourceLockForm(const VEKResourceLock& lock);
-// Called by a writer of the waiting-point form after it released the mutex and before it
-// waits for the readers (null: nothing).
+// Called by a writer of the waiting-point form that found readers inside, before it waits
+// for them (null: nothing).
 VEK_EXPORT void SetResourceLockWriterWaitHook(void (*hook)());
+// Called by a reader of the waiting-point form that a writer holds back, before it blocks.
+VEK_EXPORT void SetResourceLockReaderHeldBackHook(void (*hook)());
+// Called at the end of WriteUnlock of the waiting-point form, once the lock is free.
+VEK_EXPORT void SetResourceLockWriteUnlockedHook(void (*hook)());
 }  // namespace vek::test

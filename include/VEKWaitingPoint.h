@@ -34,6 +34,7 @@ class VEK_EXPORT VEKWaitingPoint {
   int32_t WaitAfter(uint64_t broadcastCount, int timeoutMs);
 
  private:
+  friend class VEKWaitingPointInternals;
   struct Record;
   Record* m_data = nullptr;
 };

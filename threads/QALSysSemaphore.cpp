@@ -3,7 +3,6 @@
 #include <atomic>
 #include <climits>
 
-#include "QALSysTimer.h"
 #include "VEKMutex.h"
 #include "platform/base.h"
 #include "platform/sync.h"
@@ -122,8 +121,10 @@ class QALSysResizableSemaphore final : public QALSysSemaphore {
 
   HRESULT TimedWait(int ms) override {
     if (ms < -1) return E_INVALIDARG;
-    QALSysTimer timer;  // per call: concurrent timed waits do not share a lap
-    long long elapsedUs = 0;
+    // A timed wait measures what is left of its time with the performance counter, per
+    // call; a wait without limit measures nothing.
+    long long deadline = 0;
+    if (ms >= 0) deadline = Now() + static_cast<long long>(ms) * kTicksPerMs;
     m_mutex.Lock();
     while (QALSysCountedSemaphore* inner = m_inner) {
       inner->AddRef();
@@ -131,13 +132,16 @@ class QALSysResizableSemaphore final : public QALSysSemaphore {
       m_mutex.Unlock();
       int slice = -1;
       if (ms >= 0) {
-        long long lapUs = 0;
-        timer.GetTime(&lapUs, nullptr);
-        elapsedUs += lapUs;
-        long long left = static_cast<long long>(ms) - elapsedUs / 1000;
-        slice = left > 0 ? static_cast<int>(left) : 0;
+        const long long left = deadline - Now();
+        slice = left > 0 ? static_cast<int>((left + kTicksPerMs - 1) / kTicksPerMs) : 0;
       }
-      HRESULT hr = inner->TimedWait(slice);
+      HRESULT hr;
+      {
+        // A thread cancelled in the inner wait leaves the books as they were.
+        WaiterBooking booking(*this, inner);
+        hr = inner->TimedWait(slice);
+        booking.Disarm();
+      }
       m_mutex.Lock();
       const bool current = inner == m_inner;
       if (hr != S_OK) {
@@ -205,6 +209,36 @@ class QALSysResizableSemaphore final : public QALSysSemaphore {
   }
 
  private:
+  static constexpr long long kTicksPerMs = vekplat::kPerformanceFrequency / 1000;
+
+  static long long Now() {
+    LARGE_INTEGER t{};
+    vekplat::QueryPerformanceCounter(&t);
+    return t.QuadPart;
+  }
+
+  // Undoes the waiter's booking when the stack unwinds through its inner wait.
+  class WaiterBooking {
+   public:
+    WaiterBooking(QALSysResizableSemaphore& s, QALSysCountedSemaphore* inner)
+        : m_semaphore(s), m_inner(inner) {}
+    ~WaiterBooking() {
+      if (!m_armed) return;
+      m_semaphore.m_mutex.Lock();
+      if (m_inner == m_semaphore.m_inner) --m_semaphore.m_waiters;
+      m_semaphore.m_mutex.Unlock();
+      m_inner->Release();
+    }
+    void Disarm() { m_armed = false; }
+    WaiterBooking(const WaiterBooking&) = delete;
+    WaiterBooking& operator=(const WaiterBooking&) = delete;
+
+   private:
+    QALSysResizableSemaphore& m_semaphore;
+    QALSysCountedSemaphore* m_inner;
+    bool m_armed = true;
+  };
+
   QALSysResizableSemaphore(QALSysCountedSemaphore* inner, int count)
       : m_inner(inner), m_count(count) {}
 

@@ -1,5 +1,7 @@
 #include "VEKEvent.h"
 
+#include <typeinfo>
+
 #include "VEKThrDebug.h"
 #include "platform/base.h"
 #include "platform/sync.h"
@@ -40,9 +42,11 @@ VEKEvent* CreateVEKEvent(int initialState) {
 }
 
 namespace {
+// The platform event of an event that CreateVEKEvent made, else null. VEKEventImpl cannot
+// be derived from, so comparing the dynamic type is enough.
 HANDLE HandleOf(VEKEvent* event) {
-  auto* impl = dynamic_cast<VEKEventImpl*>(event);
-  return impl ? impl->GetHandle() : nullptr;
+  if (!event || typeid(*event) != typeid(VEKEventImpl)) return nullptr;
+  return static_cast<VEKEventImpl*>(event)->GetHandle();
 }
 }  // namespace
 

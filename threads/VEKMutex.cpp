@@ -38,10 +38,10 @@ constinit vek::internal::SRWEntryTable g_resourceLockSRWTable;
 VEKMutexImpl* InstallCriticalSection(std::atomic<VEKMutexImpl*>& slot) {
   VEKMutexImpl* current = slot.load(std::memory_order_acquire);
   if (current) return current;
-  VEKMutexImpl* impl = vekplat::New<VEKMutexCSImpl>();
+  VEKMutexImpl* impl = vekplat::NewCacheAligned<VEKMutexCSImpl>();
   if (!impl) return nullptr;
   if (!slot.compare_exchange_strong(current, impl, std::memory_order_acq_rel)) {
-    vekplat::Delete(impl);
+    vekplat::DeleteCacheAligned(impl);
     return current;
   }
   return impl;
@@ -50,7 +50,7 @@ VEKMutexImpl* InstallCriticalSection(std::atomic<VEKMutexImpl*>& slot) {
 // A slim implementation, or null when the entry points are missing or memory is short.
 VEKMutexImpl* NewSlimImpl() {
   const vek::internal::SRWFunctions* f = g_mutexSRWTable.Get();
-  return f ? vekplat::New<VEKMutexSRWImpl>(f) : nullptr;
+  return f ? vekplat::NewCacheAligned<VEKMutexSRWImpl>(f) : nullptr;
 }
 
 }  // namespace
@@ -86,7 +86,7 @@ void VEKMutex::_Initialize(int lockGlobal, int forceCriticalSection) {
   if (underGlobal) (_mutexGlobal.*LockF)();
   VEKMutexImpl* expected = nullptr;
   if (slim && !m_impl.compare_exchange_strong(expected, slim, std::memory_order_acq_rel)) {
-    vekplat::Delete(slim);
+    vekplat::DeleteCacheAligned(slim);
   } else if (!slim) {
     InstallCriticalSection(m_impl);
   }
@@ -103,7 +103,7 @@ VEKMutexImpl* VEKMutex::CreateLazily() {
 
 VEKMutex::~VEKMutex() {
   VEKMutexImpl* impl = m_impl.exchange(nullptr, std::memory_order_acq_rel);
-  vekplat::Delete(impl);
+  vekplat::DeleteCacheAligned(impl);
 }
 
 void VEKMutex::Lock() {

@@ -4,6 +4,7 @@
 #include "platform/base.h"
 #include "platform/sync.h"
 #include "threads/internal/EventTrace.h"
+#include "threads/internal/VEKWaitingPointInternals.h"
 
 namespace {
 constexpr int kBuiltSignalled = 1;
@@ -72,3 +73,5 @@ int32_t VEKWaitingPoint::WaitAfter(uint64_t broadcastCount, int timeoutMs) {
   return WaitResult(vekplat::WaitForEventAfter(m_data->event, broadcastCount,
                                                static_cast<uint32_t>(timeoutMs)));
 }
+
+bool VEKWaitingPointInternals::HasRecord(const VEKWaitingPoint& wp) { return wp.m_data != nullptr; }

@@ -1,6 +1,10 @@
-// VEKMutex in both forms against std::mutex and std::recursive_mutex, uncontended and
-// contended; VEKResourceLock readers against std::shared_mutex.
+// VEKMutex in both forms against a recursive pthread mutex and std::mutex, alone and with
+// eight threads on one lock; VEKResourceLock readers in both forms against
+// std::shared_mutex; and eight threads each on its own lock against one thread, which
+// must scale (compare items_per_second of /threads:1 and /threads:8).
 #include <benchmark/benchmark.h>
+
+#include <pthread.h>
 
 #include <mutex>
 #include <shared_mutex>
@@ -10,13 +14,26 @@
 
 namespace {
 
-VEKMutex g_cs(0, 1, 0);
+VEKMutex g_default;
 VEKMutex g_slim(0, 0, 0);
 std::mutex g_std;
-std::recursive_mutex g_stdRecursive;
 VEKResourceLock g_rwWaitingPoint(1);
 VEKResourceLock g_rwSlim(0);
 std::shared_mutex g_stdShared;
+
+// The peer of the default form: what a user would otherwise take for a recursive lock.
+pthread_mutex_t* RecursivePthreadMutex() {
+  static pthread_mutex_t* m = [] {
+    static pthread_mutex_t mutex;
+    pthread_mutexattr_t attr;
+    pthread_mutexattr_init(&attr);
+    pthread_mutexattr_settype(&attr, PTHREAD_MUTEX_RECURSIVE);
+    pthread_mutex_init(&mutex, &attr);
+    pthread_mutexattr_destroy(&attr);
+    return &mutex;
+  }();
+  return m;
+}
 
 long g_counter = 0;
 
@@ -28,6 +45,7 @@ void LockLoop(benchmark::State& state, Lock lock, Unlock unlock) {
     benchmark::DoNotOptimize(++g_counter);
     unlock();
   }
+  state.SetItemsProcessed(state.iterations());
 }
 
 // Shared lock/unlock around a read of the counter.
@@ -39,19 +57,21 @@ void ReadLoop(benchmark::State& state, Lock lock, Unlock unlock) {
     benchmark::DoNotOptimize(v);
     unlock();
   }
+  state.SetItemsProcessed(state.iterations());
 }
 
-void BM_VEKMutexCriticalSection(benchmark::State& s) {
-  LockLoop(s, [] { g_cs.Lock(); }, [] { g_cs.Unlock(); });
+void BM_VEKMutexDefault(benchmark::State& s) {
+  LockLoop(s, [] { g_default.Lock(); }, [] { g_default.Unlock(); });
+}
+void BM_PthreadRecursiveMutex(benchmark::State& s) {
+  pthread_mutex_t* m = RecursivePthreadMutex();
+  LockLoop(s, [m] { pthread_mutex_lock(m); }, [m] { pthread_mutex_unlock(m); });
 }
 void BM_VEKMutexSlim(benchmark::State& s) {
   LockLoop(s, [] { g_slim.Lock(); }, [] { g_slim.Unlock(); });
 }
 void BM_StdMutex(benchmark::State& s) {
   LockLoop(s, [] { g_std.lock(); }, [] { g_std.unlock(); });
-}
-void BM_StdRecursiveMutex(benchmark::State& s) {
-  LockLoop(s, [] { g_stdRecursive.lock(); }, [] { g_stdRecursive.unlock(); });
 }
 
 void BM_ReadLockWaitingPoint(benchmark::State& s) {
@@ -64,13 +84,43 @@ void BM_ReadLockStdShared(benchmark::State& s) {
   ReadLoop(s, [] { g_stdShared.lock_shared(); }, [] { g_stdShared.unlock_shared(); });
 }
 
+// Each thread on a lock of its own: a read and a write round per iteration.
+void BM_OwnWaitingPointLock(benchmark::State& state) {
+  VEKResourceLock lock(1);
+  long value = 0;
+  for (auto _ : state) {
+    lock.ReadLock();
+    benchmark::DoNotOptimize(value);
+    lock.ReadUnlock();
+    lock.WriteLock();
+    benchmark::DoNotOptimize(++value);
+    lock.WriteUnlock();
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+
+void BM_OwnVEKMutex(benchmark::State& state) {
+  VEKMutex* lock = new VEKMutex();
+  long value = 0;
+  for (auto _ : state) {
+    lock->Lock();
+    benchmark::DoNotOptimize(++value);
+    lock->Unlock();
+  }
+  delete lock;
+  state.SetItemsProcessed(state.iterations());
+}
+
 }  // namespace
 
-BENCHMARK(BM_VEKMutexCriticalSection)->Threads(1)->Threads(2)->Threads(4)->Threads(8);
-BENCHMARK(BM_VEKMutexSlim)->Threads(1)->Threads(2)->Threads(4)->Threads(8);
-BENCHMARK(BM_StdMutex)->Threads(1)->Threads(2)->Threads(4)->Threads(8);
-BENCHMARK(BM_StdRecursiveMutex)->Threads(1)->Threads(2)->Threads(4)->Threads(8);
+BENCHMARK(BM_VEKMutexDefault)->Threads(1)->Threads(8)->UseRealTime();
+BENCHMARK(BM_PthreadRecursiveMutex)->Threads(1)->Threads(8)->UseRealTime();
+BENCHMARK(BM_VEKMutexSlim)->Threads(1)->Threads(8)->UseRealTime();
+BENCHMARK(BM_StdMutex)->Threads(1)->Threads(8)->UseRealTime();
 
-BENCHMARK(BM_ReadLockWaitingPoint)->DenseThreadRange(1, 15, 2);
-BENCHMARK(BM_ReadLockSlim)->DenseThreadRange(1, 15, 2);
-BENCHMARK(BM_ReadLockStdShared)->DenseThreadRange(1, 15, 2);
+BENCHMARK(BM_ReadLockWaitingPoint)->Threads(1)->Threads(8)->UseRealTime();
+BENCHMARK(BM_ReadLockSlim)->Threads(1)->Threads(8)->UseRealTime();
+BENCHMARK(BM_ReadLockStdShared)->Threads(1)->Threads(8)->UseRealTime();
+
+BENCHMARK(BM_OwnWaitingPointLock)->Threads(1)->Threads(8)->UseRealTime();
+BENCHMARK(BM_OwnVEKMutex)->Threads(1)->Threads(8)->UseRealTime();

@@ -1,41 +1,25 @@
 // The platform's locks and kernel objects: critical sections, the slim lock and its
-// condition variable, events, semaphores, mutex and thread objects, and the wait dispatcher.
+// condition variable, events, semaphores, mutex and thread objects, handles and waits.
 #include "platform/sync.h"
 
 #include <gtest/gtest.h>
+#include <sys/mman.h>
 
 #include <atomic>
+#include <memory>
+#include <optional>
 #include <thread>
 #include <vector>
 
 #include "platform/base.h"
+#include "platform/sync_support.h"
 
 using namespace vekplat;
 
-namespace {
-
-// Yields until the predicate holds (the test's own time-out ends a hang).
-template <class Pred>
-void Until(Pred pred) {
-  while (!pred()) std::this_thread::yield();
-}
-
-void UntilWaiters(HANDLE h, long n) {
-  Until([&] { return test::KernelObjectWaiterCount(h) == n; });
-}
-
-struct Objects {
-  std::vector<HANDLE> handles;
-  ~Objects() {
-    for (HANDLE h : handles) CloseHandle(h);
-  }
-  HANDLE Add(HANDLE h) {
-    handles.push_back(h);
-    return h;
-  }
-};
-
-}  // namespace
+using synctest::Eventually;
+using synctest::Objects;
+using synctest::Until;
+using synctest::UntilWaiters;
 
 TEST(VekplatCriticalSection, OwnerEntersAgainOtherThreadIsRefused) {
   CRITICAL_SECTION cs;
@@ -530,7 +514,8 @@ TEST(VekplatHandle, ReferencesKeepTheObject) {
   long before = test::KernelObjectCount();
   HANDLE ev = CreateEventW(nullptr, TRUE, FALSE, nullptr);
   HANDLE dup = DuplicateHandle(ev);
-  ASSERT_EQ(dup, ev);
+  ASSERT_NE(dup, nullptr);
+  EXPECT_NE(dup, ev) << "a handle of its own";
   EXPECT_EQ(test::KernelObjectCount(), before + 1);
   EXPECT_TRUE(CloseHandle(ev));
   EXPECT_EQ(test::KernelObjectCount(), before + 1) << "the duplicate keeps it";
@@ -615,4 +600,234 @@ TEST(VekplatWait, StressManyThreadsOnSemaphoreAndEvents) {
   for (auto& t : consumers) t.join();
   EXPECT_EQ(taken.load(), kUnits);
   EXPECT_EQ(WaitForSingleObject(sem, 0), WAIT_TIMEOUT);
+}
+
+TEST(VekplatHandle, ClosedHandleIsRefusedByEveryCall) {
+  HANDLE ev = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  HANDLE sem = CreateSemaphoreW(nullptr, 0, 3, nullptr);
+  HANDLE mutex = CreateMutexW(nullptr, FALSE, nullptr);
+  HANDLE thread = CreateThreadObject(77);
+  ASSERT_TRUE(ev && sem && mutex && thread);
+  const long objects = test::KernelObjectCount();
+  for (HANDLE h : {ev, sem, mutex, thread}) EXPECT_TRUE(CloseHandle(h));
+  EXPECT_EQ(test::KernelObjectCount(), objects - 4);
+  uint32_t code = 0;
+  int32_t previous = 0;
+  HANDLE pair[2] = {ev, sem};
+  struct Row {
+    const char* what;
+    bool succeeded;  // the call reported success
+  } rows[] = {
+      {"SetEvent", SetEvent(ev) != FALSE},
+      {"ResetEvent", ResetEvent(ev) != FALSE},
+      {"PulseEvent", PulseEvent(ev) != FALSE},
+      {"GetEventSignalCount", (GetEventSignalCount(ev), GetLastError() != ERROR_INVALID_HANDLE)},
+      {"WaitForEventAfter", WaitForEventAfter(ev, 0, 0) != WAIT_FAILED},
+      {"ReleaseSemaphore", ReleaseSemaphore(sem, 1, &previous) != FALSE},
+      {"ReleaseMutex", ReleaseMutex(mutex) != FALSE},
+      {"GetExitCodeThread", GetExitCodeThread(thread, &code) != FALSE},
+      {"GetThreadId", GetThreadId(thread) != 0},
+      {"SetThreadObjectEnded", SetThreadObjectEnded(thread, 1) != FALSE},
+      {"WaitForSingleObject", WaitForSingleObject(ev, 0) != WAIT_FAILED},
+      {"WaitForMultipleObjects", WaitForMultipleObjects(2, pair, FALSE, 0) != WAIT_FAILED},
+      {"DuplicateHandle", DuplicateHandle(sem) != nullptr},
+      {"second CloseHandle", CloseHandle(ev) != FALSE},
+  };
+  for (const Row& r : rows) EXPECT_FALSE(r.succeeded) << r.what;
+  SetLastError(0);
+  EXPECT_FALSE(CloseHandle(mutex));
+  EXPECT_EQ(GetLastError(), ERROR_INVALID_HANDLE);
+  EXPECT_EQ(test::KernelObjectCount(), objects - 4) << "nothing came back";
+}
+
+TEST(VekplatHandle, SecondCloseFailsAndTheDuplicateLivesOn) {
+  const long objects = test::KernelObjectCount();
+  const long handles = test::HandleCount();
+  HANDLE ev = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  HANDLE dup = DuplicateHandle(ev);
+  ASSERT_TRUE(ev && dup);
+  EXPECT_EQ(test::HandleCount(), handles + 2);
+  EXPECT_TRUE(CloseHandle(ev));
+  SetLastError(0);
+  EXPECT_FALSE(CloseHandle(ev)) << "closed already";
+  EXPECT_EQ(GetLastError(), ERROR_INVALID_HANDLE);
+  EXPECT_EQ(test::KernelObjectCount(), objects + 1) << "the duplicate keeps the object";
+  // A waiter on the duplicate is still woken through it.
+  uint32_t rc = WAIT_FAILED;
+  std::thread t([&] { rc = WaitForSingleObject(dup, INFINITE); });
+  UntilWaiters(dup, 1);
+  EXPECT_TRUE(SetEvent(dup));
+  t.join();
+  EXPECT_EQ(rc, WAIT_OBJECT_0);
+  EXPECT_TRUE(CloseHandle(dup));
+  EXPECT_FALSE(CloseHandle(dup));
+  EXPECT_EQ(test::KernelObjectCount(), objects);
+  EXPECT_EQ(test::HandleCount(), handles);
+}
+
+TEST(VekplatHandle, StaleHandleOfAReusedSlotIsRefused) {
+  HANDLE old = CreateEventW(nullptr, TRUE, TRUE, nullptr);
+  ASSERT_NE(old, nullptr);
+  EXPECT_TRUE(CloseHandle(old));
+  // The freed slot is the next one handed out, with a new generation.
+  Objects o;
+  HANDLE fresh = o.Add(CreateSemaphoreW(nullptr, 1, 1, nullptr));
+  ASSERT_NE(fresh, nullptr);
+  EXPECT_NE(fresh, old);
+  SetLastError(0);
+  EXPECT_EQ(WaitForSingleObject(old, 0), WAIT_FAILED);
+  EXPECT_EQ(GetLastError(), ERROR_INVALID_HANDLE);
+  EXPECT_FALSE(CloseHandle(old));
+  EXPECT_EQ(WaitForSingleObject(fresh, 0), WAIT_OBJECT_0) << "the new object is untouched";
+}
+
+TEST(VekplatHandle, ValuesNeverIssuedAreRefused) {
+  int local = 0;
+  Objects o;
+  HANDLE real = o.Add(CreateEventW(nullptr, TRUE, TRUE, nullptr));
+  const uintptr_t r = reinterpret_cast<uintptr_t>(real);
+  struct Row {
+    const char* what;
+    uintptr_t value;
+  } rows[] = {
+      {"small odd number", 0x1},
+      {"small even number", 0x1000},
+      {"address of a local", reinterpret_cast<uintptr_t>(&local)},
+      {"address of a heap block", reinterpret_cast<uintptr_t>(o.handles.data())},
+      {"a real handle with generation 0", r & 0xFFFFFFFFu},
+      {"a real handle, next generation", r + (uintptr_t{1} << 32)},
+      {"a real handle, low bit cleared", r & ~uintptr_t{1}},
+      {"an index far beyond the table", (uintptr_t{1} << 32) | 0xFFFFFFFFu},
+      {"top bit set", ~uintptr_t{0} << 40},
+  };
+  for (const Row& row : rows) {
+    const HANDLE h = reinterpret_cast<HANDLE>(row.value);
+    SetLastError(0);
+    EXPECT_FALSE(SetEvent(h)) << row.what;
+    EXPECT_EQ(GetLastError(), ERROR_INVALID_HANDLE) << row.what;
+    EXPECT_EQ(WaitForSingleObject(h, 0), WAIT_FAILED) << row.what;
+    EXPECT_EQ(DuplicateHandle(h), nullptr) << row.what;
+    EXPECT_FALSE(CloseHandle(h)) << row.what;
+    EXPECT_EQ(test::KernelObjectWaiterCount(h), 0) << row.what;
+  }
+  EXPECT_EQ(WaitForSingleObject(real, 0), WAIT_OBJECT_0);
+}
+
+TEST(VekplatHandle, FailedAllocationOfEveryStepLeavesNothing) {
+  const long objects = test::KernelObjectCount();
+  const long handles = test::HandleCount();
+  HANDLE keep = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  ASSERT_NE(keep, nullptr);
+  for (long n = 1; n <= 2; ++n) {
+    vekplat::test::FailNthAllocation(n);
+    HANDLE ev = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    HANDLE sem = CreateSemaphoreW(nullptr, 0, 1, nullptr);
+    HANDLE dup = DuplicateHandle(keep);
+    vekplat::test::FailNthAllocation(0);
+    // Whichever step failed gave null; the others are real and close cleanly.
+    for (HANDLE h : {ev, sem, dup})
+      if (h) EXPECT_TRUE(CloseHandle(h)) << n;
+    EXPECT_TRUE(!ev || !sem || !dup) << "allocation " << n << " failed somewhere";
+  }
+  EXPECT_TRUE(CloseHandle(keep));
+  EXPECT_EQ(test::KernelObjectCount(), objects);
+  EXPECT_EQ(test::HandleCount(), handles);
+}
+
+namespace {
+HANDLE g_lockedEvent = nullptr;
+HANDLE g_otherEvent = nullptr;
+HANDLE g_otherSemaphore = nullptr;
+std::atomic<bool> g_otherDone{false};
+bool g_otherDoneWhileLocked = false;
+std::optional<std::thread> g_other;
+
+// Runs while SetEvent holds g_lockedEvent's lock: another thread works on other objects.
+void WorkOnOtherObjects(HANDLE event) {
+  if (event != g_lockedEvent) return;
+  g_other.emplace([] {
+    SetEvent(g_otherEvent);
+    WaitForSingleObject(g_otherEvent, 0);
+    ResetEvent(g_otherEvent);
+    ReleaseSemaphore(g_otherSemaphore, 1, nullptr);
+    HANDLE both[2] = {g_otherEvent, g_otherSemaphore};
+    WaitForMultipleObjects(2, both, FALSE, INFINITE);
+    HANDLE made = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    CloseHandle(made);
+    g_otherDone = true;
+  });
+  g_otherDoneWhileLocked = Eventually([] { return g_otherDone.load(); });
+}
+}  // namespace
+
+// Threads on objects that share nothing never wait for each other.
+TEST(VekplatKernelObjects, ObjectsShareNoLock) {
+  Objects o;
+  g_lockedEvent = o.Add(CreateEventW(nullptr, TRUE, FALSE, nullptr));
+  g_otherEvent = o.Add(CreateEventW(nullptr, TRUE, FALSE, nullptr));
+  g_otherSemaphore = o.Add(CreateSemaphoreW(nullptr, 0, 5, nullptr));
+  test::SetEventLockedHook(&WorkOnOtherObjects);
+  EXPECT_TRUE(SetEvent(g_lockedEvent));
+  test::SetEventLockedHook(nullptr);
+  g_other->join();
+  g_other.reset();
+  EXPECT_TRUE(g_otherDoneWhileLocked) << "the other objects waited for this event's lock";
+}
+
+namespace {
+CONDITION_VARIABLE* g_doomedCv = nullptr;
+void* g_doomedPage = nullptr;
+int g_destroyed = 0;
+// Stands for a woken thread that destroys the variable: the page becomes inaccessible.
+void DestroyTheVariable(CONDITION_VARIABLE* cv) {
+  if (cv != g_doomedCv) return;
+  mprotect(g_doomedPage, 4096, PROT_NONE);
+  ++g_destroyed;
+}
+}  // namespace
+
+// A waker touches the variable no more once it has woken the sleepers' sequence: a woken
+// thread may destroy it at once.
+TEST(VekplatConditionVariable, WakerLeavesTheVariableAloneOnceWoken) {
+  for (bool all : {false, true}) {
+    g_doomedPage = mmap(nullptr, 4096, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    ASSERT_NE(g_doomedPage, MAP_FAILED);
+    g_doomedCv = ::new (g_doomedPage) CONDITION_VARIABLE(CONDITION_VARIABLE_INIT);
+    test::SetConditionWakeHook(&DestroyTheVariable);
+    if (all) {
+      WakeAllConditionVariable(g_doomedCv);
+    } else {
+      WakeConditionVariable(g_doomedCv);
+    }
+    test::SetConditionWakeHook(nullptr);
+    munmap(g_doomedPage, 4096);
+  }
+  EXPECT_EQ(g_destroyed, 2) << "destroyed inside both wake-ups, and not touched afterwards";
+}
+
+// Sleepers that destroy their variable as soon as they are woken, many rounds.
+TEST(VekplatConditionVariable, WokenThreadDestroysItAtOnce) {
+  SRWLOCK lock = SRWLOCK_INIT;
+  for (int round = 0; round < 300; ++round) {
+    auto* cv = new CONDITION_VARIABLE(CONDITION_VARIABLE_INIT);
+    bool ready = false;
+    std::atomic<bool> asleep{false};
+    std::thread sleeper([&] {
+      AcquireSRWLockExclusive(&lock);
+      asleep = true;
+      while (!ready) SleepConditionVariableSRW(cv, &lock, INFINITE, 0);
+      ReleaseSRWLockExclusive(&lock);
+      delete cv;  // at once, while the waker may still be in its call
+    });
+    Until([&] { return asleep.load(); });
+    AcquireSRWLockExclusive(&lock);
+    ready = true;
+    ReleaseSRWLockExclusive(&lock);
+    if (round % 2) {
+      WakeAllConditionVariable(cv);
+    } else {
+      WakeConditionVariable(cv);
+    }
+    sleeper.join();
+  }
 }

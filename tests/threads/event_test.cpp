@@ -192,3 +192,14 @@ TEST(WaitForSingleEvent, LargeUnsignedTimeOutsWaitUntilSet) {
     EXPECT_EQ(rc, 0) << r.what;
   }
 }
+
+// An event that a host derives from VEKEvent itself has no platform event: the waits refuse it.
+TEST(WaitForSingleEvent, EventNotMadeByCreateVEKEventIsRefused) {
+  struct HostEvent : VEKEvent {};
+  HostEvent host;
+  VEKEvent* list[2] = {&host, CreateVEKEvent(1)};
+  EXPECT_EQ(WaitForSingleEvent(&host, 0), VEK_EVENT_WAIT_FAILED);
+  EXPECT_EQ(WaitForMultipleEvents(2, list, 0, 0), VEK_EVENT_WAIT_FAILED);
+  EXPECT_EQ(WaitForMultipleEvents(1, list + 1, 0, 0), 0);
+  delete list[1];
+}

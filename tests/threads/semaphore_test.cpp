@@ -11,6 +11,8 @@
 
 #include "platform/base.h"
 #include "platform/sync.h"
+#include "platform/sync_support.h"
+#include "platform/threads.h"
 
 namespace {
 
@@ -277,5 +279,32 @@ TEST(QALSysSemaphore, LongTimedWaitsOutliveResizes) {
     t.join();
     EXPECT_EQ(hr, S_OK) << r.what;
     EXPECT_EQ(s->TimedWait(0), S_FALSE) << r.what << ": the one unit was taken";
+  }
+}
+
+// A thread killed while it waits leaves the semaphore's books as they were: no waiter is
+// counted any more, and a resize and the units behave.
+TEST(QALSysSemaphore, WaiterKilledInItsWaitLeavesTheBooksRight) {
+  for (int ms : {-1, 3'600'000}) {
+    SemPtr s = Make(2, 0, QALSysSemaphore::kResizable);
+    ASSERT_TRUE(s);
+    std::atomic<bool> returned{false};
+    auto body = [&]() -> uint32_t {
+      (void)s->TimedWait(ms);
+      returned = true;
+      return 0;
+    };
+    HANDLE t = synctest::Start(&body);
+    ASSERT_NE(t, nullptr);
+    Until([&] { return vek::test::ResizableSemaphoreWaiters(s.get()) == 1; });
+    EXPECT_TRUE(vekplat::TerminateThread(t, 2));
+    EXPECT_EQ(synctest::Join(t), 2u);
+    EXPECT_FALSE(returned.load());
+    EXPECT_EQ(vek::test::ResizableSemaphoreWaiters(s.get()), 0) << ms;
+    EXPECT_EQ(s->Post(), S_OK);
+    EXPECT_EQ(s->IncreaseCount(2, 1), S_OK);
+    EXPECT_EQ(MaxOf(*s), 4);
+    EXPECT_EQ(CountOf(*s), 2);
+    EXPECT_EQ(Drain(*s), 2) << "no unit lost to the killed waiter";
   }
 }

@@ -1,4 +1,5 @@
-// The implementations behind VEKMutex.
+// The implementations behind VEKMutex, each on cache lines of its own (made with
+// vekplat::NewCacheAligned), so that the locks of different objects never share a line.
 #pragma once
 
 #include "platform/sync.h"
@@ -17,7 +18,7 @@ class VEKMutexImpl {
 };
 
 // Recursive: one critical section.
-class VEKMutexCSImpl final : public VEKMutexImpl {
+class alignas(vekplat::kCacheLine) VEKMutexCSImpl final : public VEKMutexImpl {
  public:
   VEKMutexCSImpl() { vekplat::InitializeCriticalSection(&m_cs); }
   ~VEKMutexCSImpl() override { vekplat::DeleteCriticalSection(&m_cs); }
@@ -30,7 +31,7 @@ class VEKMutexCSImpl final : public VEKMutexImpl {
 };
 
 // Not recursive: a slim lock used exclusively, through the looked-up entry points.
-class VEKMutexSRWImpl final : public VEKMutexImpl {
+class alignas(vekplat::kCacheLine) VEKMutexSRWImpl final : public VEKMutexImpl {
  public:
   explicit VEKMutexSRWImpl(const vek::internal::SRWFunctions* f) : m_f(f) {
     m_f->initialize(&m_lock);
