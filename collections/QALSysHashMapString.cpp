@@ -5,6 +5,7 @@
 
 #include "QALSysUCAlgorithm.h"
 #include "platform/base.h"
+#include "collections/internal/QALSysHashMapStringTestHooks.h"
 
 QALSysHashMapString::QALSysHashMapString() : m_table(32, &_HashIt, &_Compare) {}
 

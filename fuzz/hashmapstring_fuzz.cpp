@@ -14,6 +14,7 @@
 #include "FuzzSupport.h"
 #include "QALSysHashMapString.h"
 #include "QALSysUCAlgorithm.h"
+#include "collections/internal/QALSysHashMapStringTestHooks.h"
 
 namespace {
 

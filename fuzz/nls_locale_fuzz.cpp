@@ -14,6 +14,7 @@
 #include "QALSysNLSCore.h"
 #include "platform/base.h"
 #include "platform/nls.h"
+#include "text/internal/QALSysNLSCoreTestHooks.h"
 
 namespace {
 

@@ -44,16 +44,3 @@ VEK_EXPORT int QALStringPoolFlush();
 VEK_EXPORT void QALStringPoolDisable();
 // Switches pooling on (true) or off (false) for the calling thread.
 VEK_EXPORT void QALStringPoolSetForCurrentThrd(bool on);
-
-namespace vek::stringpool::test {
-// Blocks held by the calling thread's cache in class cls (0 when out of range).
-VEK_EXPORT int HeldBlocks(int cls);
-// Blocks held by all caches together.
-VEK_EXPORT int TotalHeldBlocks();
-// The shared limit of class cls (-1 when out of range).
-VEK_EXPORT int Limit(int cls);
-// Whether the calling thread has pooling on.
-VEK_EXPORT bool IsPoolingOn();
-// Number of thread caches currently registered.
-VEK_EXPORT int RegisteredCaches();
-}  // namespace vek::stringpool::test

@@ -97,9 +97,3 @@ class VEK_EXPORT QALSysCodePage {
 
   friend struct QALSysCodePageAccess;
 };
-
-namespace vek::test {
-// Called by GetEnvConverter, while it has no process converter, just before it makes sure
-// that its language-change listener is registered (null: nothing is called).
-VEK_EXPORT void SetCodePageBeforeListenerHook(void (*hook)());
-}  // namespace vek::test

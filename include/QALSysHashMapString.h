@@ -38,8 +38,3 @@ class VEK_EXPORT QALSysHashMapString {
 
   VEKSysSimpleHashTable m_table;
 };
-
-namespace vek::test {
-// The hash of a key: QALSysUCAlgorithm::HashV3FromUTF8 over its bytes, seed 0.
-VEK_EXPORT unsigned int HashMapStringHash(const char* key);
-}  // namespace vek::test

@@ -50,9 +50,3 @@ class VEK_EXPORT QALSysSemaphore {
  protected:
   QALSysSemaphore() = default;
 };
-
-namespace vek::test {
-// Threads that a resizable semaphore counts as waiting on its current inner semaphore (-1
-// for another kind).
-VEK_EXPORT int ResizableSemaphoreWaiters(QALSysSemaphore* semaphore);
-}  // namespace vek::test

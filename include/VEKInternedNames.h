@@ -33,15 +33,3 @@ VEK_EXPORT int ConvertGUIDToPlainString(GUID value, char** out);
 // and "}" last (then `out` is unchanged); otherwise fills `out` and returns 0. The four
 // separator positions are not examined and a non-hex digit counts as 0.
 VEK_EXPORT int ConvertStringToGUID(const char* text, GUID& out);
-
-namespace vekom::test {
-// Number of text arenas made so far, and the arena that holds an interned text (null
-// when the pointer is not in any arena).
-VEK_EXPORT int StringPoolArenaCount();
-VEK_EXPORT const void* StringPoolArenaOf(const char* interned);
-// Free bytes left in the current arena.
-VEK_EXPORT int StringPoolArenaFree();
-// Slabs made so far by the pools of text nodes and of GUID nodes.
-VEK_EXPORT int StringNodeSlabCount();
-VEK_EXPORT int GuidNodeSlabCount();
-}  // namespace vekom::test

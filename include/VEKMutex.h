@@ -87,8 +87,3 @@ constexpr int QALSysSRWLockEntryPointCount = 8;
 // TryAcquireSRWLockExclusive, AcquireSRWLockShared, ReleaseSRWLockShared,
 // TryAcquireSRWLockShared, SleepConditionVariableSRW. On E_FAIL the table is left untouched.
 [[nodiscard]] VEK_EXPORT HRESULT QALSysSRWLockLoadEntryPoints(QALSysEntryPoint* table);
-
-namespace vek::test {
-// The form of a mutex: 0 no implementation, 1 critical section, 2 slim lock.
-VEK_EXPORT int MutexForm(const VEKMutex& mutex);
-}  // namespace vek::test

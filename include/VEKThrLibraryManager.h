@@ -66,13 +66,3 @@ class VEK_EXPORT VEKThrLibraryManager {
   static VEKThrFoundSymbol* _foundSymbols;
   static int _nbSymbols;
 };
-
-namespace vekom::test {
-// Records in the two caches.
-VEK_EXPORT int LibraryManagerLibraryCount();
-VEK_EXPORT int LibraryManagerSymbolCount();
-// Elapsed time of the manager's last library load, in microseconds (-1 before any).
-VEK_EXPORT long long LibraryManagerLastLoadMicroseconds();
-// Runs the exit-time clean-up now.
-VEK_EXPORT void LibraryManagerCleanup();
-}  // namespace vekom::test

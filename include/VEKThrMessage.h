@@ -23,11 +23,6 @@
 class VEKSockets;
 class VEKThrMessage;
 
-namespace vek::test {
-// Sets the reference count of a message as it is, without deleting it.
-VEK_EXPORT void SetMessageRefCount(VEKThrMessage& message, uint32_t count);
-}  // namespace vek::test
-
 class VEK_EXPORT VEKThrMessage {
  public:
   VEKThrMessage();
@@ -76,7 +71,7 @@ class VEK_EXPORT VEKThrMessage {
   static void operator delete(void* p) noexcept;
 
  private:
-  friend void vek::test::SetMessageRefCount(VEKThrMessage&, uint32_t);
+  friend struct VEKThrMessageAccess;
 
   std::atomic<uint32_t> m_refCount;
   unsigned short m_version;

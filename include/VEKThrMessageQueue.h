@@ -130,10 +130,3 @@ class VEK_EXPORT VEKThrMessageQueue {
 // "VEKCsbMessageQueueEvt" of "VEKSrvMainInfra" instead of the hidden window. Call it
 // before the first ReactFromMainLoop of the process.
 VEK_EXPORT void VEKSysThrMQDeclareMainLight();
-
-namespace vek::test {
-// Threads blocked in Wait on the queue now (-1 without state).
-VEK_EXPORT int MessageQueueWaiterCount(VEKThrMessageQueue& queue);
-// Messages stored in the queue now (-1 without state).
-VEK_EXPORT int MessageQueueStoredCount(VEKThrMessageQueue& queue);
-}  // namespace vek::test

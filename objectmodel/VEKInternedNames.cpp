@@ -8,6 +8,7 @@
 #include "objectmodel/internal/VEKSlabPool.h"
 #include "platform/base.h"
 #include "platform/com.h"
+#include "objectmodel/internal/VEKInternedNamesTestHooks.h"
 
 namespace {
 

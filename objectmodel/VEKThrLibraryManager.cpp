@@ -13,6 +13,7 @@
 #include "platform/modules.h"
 #include "system/internal/LoadTimeSteps.h"
 #include "platform/Immortal.h"
+#include "objectmodel/internal/VEKThrLibraryManagerTestHooks.h"
 
 VEKThrLoadedLib* VEKThrLibraryManager::_loadedLibraries = nullptr;
 int VEKThrLibraryManager::_nbLibs = 0;

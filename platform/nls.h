@@ -6,6 +6,7 @@
 #include <string>
 
 #include "VEKTypes.h"
+#include "platform/TestExport.h"
 
 namespace vekplat {
 
@@ -40,22 +41,22 @@ struct CPINFO {
   uint8_t LeadByte[MAX_LEADBYTES];     // pairs of inclusive ranges, ended by 0, 0
 };
 
-VEK_EXPORT BOOL IsValidCodePage(uint32_t codePage);
+VEK_TEST_EXPORT BOOL IsValidCodePage(uint32_t codePage);
 // FALSE with ERROR_INVALID_PARAMETER for an unknown page or a null info.
-VEK_EXPORT BOOL GetCPInfo(uint32_t codePage, CPINFO* info);
-VEK_EXPORT BOOL IsDBCSLeadByteEx(uint32_t codePage, uint8_t byte);
+VEK_TEST_EXPORT BOOL GetCPInfo(uint32_t codePage, CPINFO* info);
+VEK_TEST_EXPORT BOOL IsDBCSLeadByteEx(uint32_t codePage, uint8_t byte);
 // The next character: current itself at a NUL, 2 bytes on for a lead byte that is not
 // followed by a NUL, else 1. flags must be 0.
-VEK_EXPORT const char* CharNextExA(uint16_t codePage, const char* current, uint32_t flags);
+VEK_TEST_EXPORT const char* CharNextExA(uint16_t codePage, const char* current, uint32_t flags);
 
 // flags: 0, MB_PRECOMPOSED, MB_ERR_INVALID_CHARS (an invalid sequence fails with
 // ERROR_NO_UNICODE_TRANSLATION). Returns the units written (or needed).
-VEK_EXPORT int MultiByteToWideChar(uint32_t codePage, uint32_t flags, const char* src,
+VEK_TEST_EXPORT int MultiByteToWideChar(uint32_t codePage, uint32_t flags, const char* src,
                                    int srcLen, VEKUC2Bytes* dst, int dstCap);
 // flags: 0, WC_NO_BEST_FIT_CHARS (the same here), WC_ERR_INVALID_CHARS (UTF-8 only: a lone
 // surrogate fails). defaultChar: null for '?'; usedDefaultChar: set to whether it was
 // used; both must be null for UTF-8. Returns the bytes written (or needed).
-VEK_EXPORT int WideCharToMultiByte(uint32_t codePage, uint32_t flags, const VEKUC2Bytes* src,
+VEK_TEST_EXPORT int WideCharToMultiByte(uint32_t codePage, uint32_t flags, const VEKUC2Bytes* src,
                                    int srcLen, char* dst, int dstCap, const char* defaultChar,
                                    BOOL* usedDefaultChar);
 
@@ -78,7 +79,7 @@ constexpr uint32_t NORM_IGNOREWIDTH = 0x00020000;
 constexpr int CSTR_LESS_THAN = 1;
 constexpr int CSTR_EQUAL = 2;
 constexpr int CSTR_GREATER_THAN = 3;
-VEK_EXPORT int CompareStringEx(const VEKUC2Bytes* localeName, uint32_t flags,
+VEK_TEST_EXPORT int CompareStringEx(const VEKUC2Bytes* localeName, uint32_t flags,
                                const VEKUC2Bytes* s1, int n1, const VEKUC2Bytes* s2, int n2);
 
 // ---- locale names (nls_locale.cpp) --------------------------------------------------------
@@ -92,11 +93,11 @@ std::string PosixLocaleValue();
 // modifier); "en-US" when neither holds one ("C", "POSIX", empty or malformed). Returns
 // the units written including the NUL; 0 with ERROR_INSUFFICIENT_BUFFER when `size` is
 // too small (ERROR_INVALID_PARAMETER for a null name).
-VEK_EXPORT int GetUserDefaultLocaleName(VEKUC2Bytes* name, int size);
+VEK_TEST_EXPORT int GetUserDefaultLocaleName(VEKUC2Bytes* name, int size);
 namespace test {
 // The Windows name ("ll-CC") that GetUserDefaultLocaleName takes from a POSIX locale value;
 // empty when the value names no language.
-VEK_EXPORT std::string WindowsLocaleNameFromPosix(const std::string& value);
+VEK_TEST_EXPORT std::string WindowsLocaleNameFromPosix(const std::string& value);
 }  // namespace test
 
 // ---- C runtime wide functions (nls_crt.cpp) -----------------------------------------------
@@ -104,18 +105,18 @@ VEK_EXPORT std::string WindowsLocaleNameFromPosix(const std::string& value);
 // on UTF-16. A case mapping that leaves the basic plane keeps the unit. The collation
 // takes a high surrogate and the low one after it as one character, reads each text up to
 // its length or its first NUL unit, and returns a negative, zero or positive value.
-VEK_EXPORT VEKUC2Bytes CrtToLowerW(VEKUC2Bytes unit);
-VEK_EXPORT VEKUC2Bytes CrtToUpperW(VEKUC2Bytes unit);
-VEK_EXPORT int CrtCollateW(const VEKUC2Bytes* a, int na, const VEKUC2Bytes* b, int nb);
+VEK_TEST_EXPORT VEKUC2Bytes CrtToLowerW(VEKUC2Bytes unit);
+VEK_TEST_EXPORT VEKUC2Bytes CrtToUpperW(VEKUC2Bytes unit);
+VEK_TEST_EXPORT int CrtCollateW(const VEKUC2Bytes* a, int na, const VEKUC2Bytes* b, int nb);
 
 // Whole code points (nls_crt_chars.cpp). The C runtime's towlower and towupper of cp in the
 // calling thread's locale; a value above U+10FFFF, a surrogate, and a mapping that would
 // leave or enter the basic plane keep cp.
-VEK_EXPORT uint32_t CrtToLowerCP(uint32_t cp);
-VEK_EXPORT uint32_t CrtToUpperCP(uint32_t cp);
+VEK_TEST_EXPORT uint32_t CrtToLowerCP(uint32_t cp);
+VEK_TEST_EXPORT uint32_t CrtToUpperCP(uint32_t cp);
 // The C runtime's classification (iswalnum, ..., iswxdigit) of cp: 1 or 0.
 enum class CrtCharClass { kAlnum, kAlpha, kCntrl, kDigit, kGraph, kLower, kPrint, kPunct, kSpace, kUpper, kXDigit };
-VEK_EXPORT int CrtIsClassW(uint32_t cp, CrtCharClass cls);
+VEK_TEST_EXPORT int CrtIsClassW(uint32_t cp, CrtCharClass cls);
 // Converts NUL-terminated multibyte text of the calling thread's C runtime locale into
 // UTF-16, whole characters at a time (mbrtowc over the rest of the text), into at most
 // `size` units including a NUL unit, which is always written (size > 0). A character that
@@ -123,6 +124,6 @@ VEK_EXPORT int CrtIsClassW(uint32_t cp, CrtCharClass cls);
 // Returns 0 when the whole text was converted, 1 when it was cut to fit, -1 at a byte
 // sequence that is not a character of the locale (or one above U+10FFFF): the text before
 // it is kept. -1 without writing for a null dst or src or a size of 0.
-VEK_EXPORT int CrtMultiByteToUTF16(VEKUC2Bytes* dst, uint32_t size, const char* src);
+VEK_TEST_EXPORT int CrtMultiByteToUTF16(VEKUC2Bytes* dst, uint32_t size, const char* src);
 
 }  // namespace vekplat

@@ -11,6 +11,7 @@
 #include <cstdint>
 
 #include "VEKTypes.h"
+#include "platform/TestExport.h"
 
 namespace vekplat {
 
@@ -30,16 +31,16 @@ namespace vekplat {
 // Opens subKey of key (key itself again for a null or empty subKey) into *result.
 // ERROR_INVALID_PARAMETER for a null result; ERROR_INVALID_HANDLE for a key that is
 // neither open nor a predefined root; ERROR_FILE_NOT_FOUND when the key does not exist.
-[[nodiscard]] VEK_EXPORT int32_t RegOpenKeyA(HKEY key, const char* subKey, HKEY* result);
+[[nodiscard]] VEK_TEST_EXPORT int32_t RegOpenKeyA(HKEY key, const char* subKey, HKEY* result);
 // Reads the default value of subKey of key (of key itself for a null or empty subKey) as
 // multibyte text into value (NUL included); *size gives the buffer size in bytes and
 // receives the bytes written, or needed (ERROR_MORE_DATA) when the buffer is too small.
 // A null value asks only for the size. ERROR_INVALID_PARAMETER for a null size;
 // ERROR_INVALID_HANDLE and ERROR_FILE_NOT_FOUND as RegOpenKeyA.
-[[nodiscard]] VEK_EXPORT int32_t RegQueryValueA(HKEY key, const char* subKey, char* value,
+[[nodiscard]] VEK_TEST_EXPORT int32_t RegQueryValueA(HKEY key, const char* subKey, char* value,
                                                 int32_t* size);
 // Closes a key from RegOpenKeyA; a predefined root is left open (ERROR_SUCCESS).
 // ERROR_INVALID_HANDLE for anything else.
-VEK_EXPORT int32_t RegCloseKey(HKEY key);
+VEK_TEST_EXPORT int32_t RegCloseKey(HKEY key);
 
 }  // namespace vekplat

@@ -14,33 +14,34 @@
 #include <cstdint>
 
 #include "VEKTypes.h"
+#include "platform/TestExport.h"
 
 namespace vekplat {
 
 struct SECURITY_ATTRIBUTES;
 
 // Identifier of the calling thread (gettid()); never 0.
-VEK_EXPORT uint32_t GetCurrentThreadId();
+VEK_TEST_EXPORT uint32_t GetCurrentThreadId();
 
 using THREAD_START_ROUTINE = uint32_t (*)(void* parameter);
 
 // Starts start(parameter) on a new thread. stackSize 0 takes the default. creationFlags
 // other than 0 are not supported (ERROR_NOT_SUPPORTED). threadId (may be null) receives the
 // identifier. The thread object's handle, or null with the last error set.
-[[nodiscard]] VEK_EXPORT HANDLE CreateThread(SECURITY_ATTRIBUTES* attributes, size_t stackSize,
+[[nodiscard]] VEK_TEST_EXPORT HANDLE CreateThread(SECURITY_ATTRIBUTES* attributes, size_t stackSize,
                                              THREAD_START_ROUTINE start, void* parameter,
                                              uint32_t creationFlags, uint32_t* threadId);
 // Asks a thread started by CreateThread to stop (see above); its exit code becomes
 // exitCode. TRUE also when it has ended already; FALSE with ERROR_INVALID_HANDLE for
 // another handle.
-VEK_EXPORT BOOL TerminateThread(HANDLE thread, uint32_t exitCode);
+VEK_TEST_EXPORT BOOL TerminateThread(HANDLE thread, uint32_t exitCode);
 // Ends the calling thread, unwinding its stack; a thread started by CreateThread ends with
 // exitCode.
-[[noreturn]] VEK_EXPORT void ExitThread(uint32_t exitCode);
+[[noreturn]] VEK_TEST_EXPORT void ExitThread(uint32_t exitCode);
 
 // Holds off the cancellation of the calling thread while it lives: for clean-ups that must
 // wait, also while the stack unwinds from a cancel.
-class VEK_EXPORT CancellationOff {
+class VEK_TEST_EXPORT CancellationOff {
  public:
   CancellationOff();
   ~CancellationOff();

@@ -20,6 +20,8 @@
 #include "text/internal/TextKernels.h"
 #include "text/internal/UTFSteps.h"
 #include "platform/Immortal.h"
+#include "text/internal/QALSysCodePageTestHooks.h"
+#include "text/internal/QALSysNLSCoreTestHooks.h"
 
 using namespace QAL::UCS::internal;
 

@@ -16,6 +16,7 @@
 #include "platform/nls.h"
 #include "text/internal/NLSListeners.h"
 #include "platform/Immortal.h"
+#include "text/internal/QALSysNLSCoreTestHooks.h"
 
 namespace {
 

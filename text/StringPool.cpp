@@ -11,6 +11,7 @@
 #include "VEKInterUnicodeString.h"
 #include "platform/base.h"
 #include "system/internal/LoadTimeSteps.h"
+#include "text/internal/QALStringPoolTestHooks.h"
 
 namespace {
 

@@ -6,6 +6,7 @@
 #include "VEKMutex.h"
 #include "platform/base.h"
 #include "platform/sync.h"
+#include "threads/internal/QALSysSemaphoreTestHooks.h"
 
 namespace {
 

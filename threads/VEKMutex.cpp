@@ -10,6 +10,7 @@
 #include "threads/internal/CreateLockOnce.h"
 #include "platform/Immortal.h"
 #include "threads/internal/VEKMutexImpl.h"
+#include "threads/internal/VEKMutexTestHooks.h"
 
 namespace {
 

@@ -12,6 +12,7 @@
 #include "threads/internal/EventTrace.h"
 #include "threads/internal/SRWEntryPoints.h"
 #include "threads/internal/VEKWaitingPointInternals.h"
+#include "threads/internal/VEKResourceLockTestHooks.h"
 
 class VEKResourceLockImpl {
  public:

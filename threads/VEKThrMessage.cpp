@@ -3,6 +3,7 @@
 #include "VEKSysThrMsgTTI.h"
 #include "VEKThrConnexionCloseMsg.h"
 #include "platform/base.h"
+#include "threads/internal/VEKThrMessageTestHooks.h"
 
 namespace {
 constexpr char kMessageName[] = "VEKThrMessage";
@@ -56,9 +57,15 @@ uint32_t VEKThrMessage::Release() {
 int VEKThrMessage::Stream(void** data, int32_t* length) { return StreamData(data, length); }
 int VEKThrMessage::Unstream(const void* data, int32_t length) { return UnstreamData(data, length); }
 
+struct VEKThrMessageAccess {
+  static void SetRefCount(VEKThrMessage& message, uint32_t count) {
+    message.m_refCount.store(count, std::memory_order_relaxed);
+  }
+};
+
 namespace vek::test {
 void SetMessageRefCount(VEKThrMessage& message, uint32_t count) {
-  message.m_refCount.store(count, std::memory_order_relaxed);
+  VEKThrMessageAccess::SetRefCount(message, count);
 }
 }  // namespace vek::test
 

@@ -8,6 +8,7 @@
 #include "platform/base.h"
 #include "threads/internal/EventTrace.h"
 #include "threads/internal/VEKThrMessageQueueState.h"
+#include "threads/internal/VEKThrMessageQueueTestHooks.h"
 
 using State = VEKThrMessageQueueState;
 using vek::internal::EnterQueueState;

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "VEKExport.h"
+#include "platform/TestExport.h"
 
 namespace vekom::internal {
 
@@ -55,9 +56,9 @@ void FreeNeededNames(NeededNames names);
 namespace vekom::test {
 // The needed names of an object held in memory, or of a file (false when the reader
 // yields none). For tests and the fuzzer; the Status forms give the reader's answer.
-VEK_EXPORT bool ElfNeededNamesOfBuffer(const unsigned char* data, size_t size,
+VEK_TEST_EXPORT bool ElfNeededNamesOfBuffer(const unsigned char* data, size_t size,
                                        std::vector<std::string>& names);
-VEK_EXPORT bool ElfNeededNamesOfFile(const char* path, std::vector<std::string>& names);
-VEK_EXPORT vekom::internal::ElfNeeds ElfNeededNamesStatusOfBuffer(
+VEK_TEST_EXPORT bool ElfNeededNamesOfFile(const char* path, std::vector<std::string>& names);
+VEK_TEST_EXPORT vekom::internal::ElfNeeds ElfNeededNamesStatusOfBuffer(
     const unsigned char* data, size_t size, std::vector<std::string>& names);
 }  // namespace vekom::test

@@ -6,6 +6,7 @@
 #pragma once
 
 #include "VEKTypes.h"
+#include "platform/TestExport.h"
 
 namespace vekom::internal {
 
@@ -25,5 +26,5 @@ VEK_EXPORT const VEKClassRecord* QueryClassRecordByName(const char* className);
 
 namespace vekom::test {
 // Adds a class record; false when memory runs out or a name cannot be interned.
-VEK_EXPORT bool AddClassRecord(const GUID& classId, const char* className, const char* library);
+VEK_TEST_EXPORT bool AddClassRecord(const GUID& classId, const char* className, const char* library);
 }  // namespace vekom::test

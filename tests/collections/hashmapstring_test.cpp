@@ -10,6 +10,7 @@
 #include "QALSysHashMapString.h"
 #include "QALSysUCAlgorithm.h"
 #include "platform/base.h"
+#include "collections/internal/QALSysHashMapStringTestHooks.h"
 
 TEST(QALSysHashMapString, StartsWithThirtySevenBuckets) {
   QALSysHashMapString map;

@@ -16,6 +16,7 @@
 #include "objectmodel/internal/VEKSlabPool.h"
 #include "platform/base.h"
 #include "support/TestSupport.h"
+#include "objectmodel/internal/VEKInternedNamesTestHooks.h"
 
 using namespace vekom::internal;
 

@@ -12,6 +12,7 @@
 #include "VEKThrLibraryManager.h"
 #include "platform/base.h"
 #include "platform/modules.h"
+#include "objectmodel/internal/VEKThrLibraryManagerTestHooks.h"
 
 namespace {
 

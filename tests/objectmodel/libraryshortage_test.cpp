@@ -10,6 +10,7 @@
 #include "platform/base.h"
 #include "support/FailingNew.h"
 #include "tests/objectmodel/QuerySupport.h"
+#include "objectmodel/internal/VEKThrLibraryManagerTestHooks.h"
 
 namespace {
 

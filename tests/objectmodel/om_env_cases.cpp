@@ -15,6 +15,7 @@
 #include "objectmodel/internal/VEKObjectModelState.h"
 #include "platform/base.h"
 #include "support/TestSupport.h"
+#include "objectmodel/internal/VEKInternedNamesTestHooks.h"
 
 namespace {
 

@@ -21,4 +21,11 @@ LD_LIBRARY_PATH="$prefix/lib" "$prefix/consumer-pc"
 cmake -S tests/package/subdir -B "$prefix/subdir" -G Ninja -DVEK_SOURCE="$PWD" >/dev/null
 cmake --build "$prefix/subdir" -j"$(nproc)" >/dev/null
 "$prefix/subdir/consumer"
+# A library built without tests exports neither the platform layer nor the test hooks.
+leaked=$(nm -DC --defined-only "$prefix/subdir/vektarnel/libVEKTarnel.so" | grep -cE 'vekplat::|::test::' || true)
+if [ "$leaked" -ne 0 ]; then
+  nm -DC --defined-only "$prefix/subdir/vektarnel/libVEKTarnel.so" | grep -E 'vekplat::|::test::' | head
+  echo "package: $leaked platform or test symbols exported" >&2
+  exit 1
+fi
 echo "package: find_package, pkg-config and add_subdirectory consumers passed"

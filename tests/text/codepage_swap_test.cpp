@@ -16,6 +16,8 @@
 #include "QALSysUCAlgorithm.h"
 #include "VEKInterUnicodeString.h"
 #include "platform/base.h"
+#include "text/internal/QALSysCodePageTestHooks.h"
+#include "text/internal/QALSysNLSCoreTestHooks.h"
 
 using U16 = std::u16string;
 

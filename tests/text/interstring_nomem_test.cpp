@@ -9,6 +9,7 @@
 #include "QALSysNLSCore.h"
 #include "VEKInterUnicodeString.h"
 #include "support/FailingNew.h"
+#include "text/internal/QALSysNLSCoreTestHooks.h"
 
 namespace {
 

@@ -16,6 +16,8 @@
 #include "VEKInterUnicodeString.h"
 #include "platform/base.h"
 #include "support/TestSupport.h"
+#include "text/internal/QALStringPoolTestHooks.h"
+#include "text/internal/QALSysNLSCoreTestHooks.h"
 
 namespace {
 

@@ -10,6 +10,7 @@
 #include "QALSysCodePage.h"
 #include "QALSysNLS.h"
 #include "support/TestSupport.h"
+#include "text/internal/QALSysNLSCoreTestHooks.h"
 
 namespace {
 

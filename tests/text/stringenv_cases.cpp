@@ -8,6 +8,7 @@
 
 #include "QALStringPool.h"
 #include "VEKInterUnicodeString.h"
+#include "text/internal/QALStringPoolTestHooks.h"
 
 namespace {
 std::string Env(const char* name) {

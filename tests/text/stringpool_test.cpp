@@ -10,6 +10,7 @@
 #include "QALStringPool.h"
 #include "VEKInterUnicodeString.h"
 #include "platform/base.h"
+#include "text/internal/QALStringPoolTestHooks.h"
 
 namespace {
 

@@ -7,6 +7,7 @@
 
 #include "QALSysCodePage.h"
 #include "QALSysNLSCore.h"
+#include "text/internal/QALSysNLSCoreTestHooks.h"
 
 using U16 = std::u16string;
 

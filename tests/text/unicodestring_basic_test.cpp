@@ -17,6 +17,7 @@
 #include "platform/com.h"
 #include "support/TestSupport.h"
 #include "text/unicodestring_support.h"
+#include "text/internal/QALSysNLSCoreTestHooks.h"
 
 using namespace ustest;
 

@@ -13,6 +13,7 @@
 #include "VEKThreads.h"
 #include "VEKWaitingPoint.h"
 #include "support/TestSupport.h"
+#include "threads/internal/VEKResourceLockTestHooks.h"
 
 namespace {
 

@@ -10,6 +10,7 @@
 #include "VEKThrMessageQueue.h"
 #include "platform/base.h"
 #include "threads/MsgQueueSupport.h"
+#include "threads/internal/VEKThrMessageTestHooks.h"
 
 using mqtest::NumberedMsg;
 using mqtest::Refs;

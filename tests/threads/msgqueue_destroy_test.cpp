@@ -10,6 +10,7 @@
 
 #include "VEKThrMessageQueue.h"
 #include "threads/MsgQueueSupport.h"
+#include "threads/internal/VEKThrMessageQueueTestHooks.h"
 
 using mqtest::FakeSockets;
 using mqtest::FakeWindow;

@@ -11,6 +11,7 @@
 #include "VEKThrMessageQueue.h"
 #include "VEKThreads.h"
 #include "threads/MsgQueueSupport.h"
+#include "threads/internal/VEKThrMessageQueueTestHooks.h"
 
 using mqtest::FakeConnection;
 using mqtest::FakeSockets;

@@ -9,6 +9,7 @@
 
 #include "VEKThrMessageQueue.h"
 #include "threads/MsgQueueSupport.h"
+#include "threads/internal/VEKThrMessageQueueTestHooks.h"
 
 namespace {
 

@@ -10,6 +10,7 @@
 #include "VEKThrMessageQueue.h"
 #include "platform/base.h"
 #include "threads/MsgQueueSupport.h"
+#include "threads/internal/VEKThrMessageQueueTestHooks.h"
 
 using mqtest::IdOf;
 using mqtest::MakeMessages;

@@ -10,6 +10,7 @@
 #include "VEKSmartMutex.h"
 #include "platform/base.h"
 #include "platform/sync.h"
+#include "threads/internal/VEKMutexTestHooks.h"
 
 namespace {
 

@@ -10,6 +10,7 @@
 #include "platform/base.h"
 #include "platform/sync_support.h"
 #include "platform/threads.h"
+#include "threads/internal/VEKResourceLockTestHooks.h"
 
 namespace {
 

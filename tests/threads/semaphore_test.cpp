@@ -13,6 +13,7 @@
 #include "platform/sync.h"
 #include "platform/sync_support.h"
 #include "platform/threads.h"
+#include "threads/internal/QALSysSemaphoreTestHooks.h"
 
 namespace {
 

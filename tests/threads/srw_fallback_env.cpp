@@ -8,6 +8,8 @@
 #include "VEKMutex.h"
 #include "VEKResourceLock.h"
 #include "platform/modules.h"
+#include "threads/internal/VEKMutexTestHooks.h"
+#include "threads/internal/VEKResourceLockTestHooks.h"
 
 namespace {
 

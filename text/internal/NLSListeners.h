@@ -4,6 +4,7 @@
 #pragma once
 
 #include "QALSysNLSCore.h"
+#include "text/internal/QALSysNLSCoreTestHooks.h"
 
 namespace vek::text {
 

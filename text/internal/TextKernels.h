@@ -10,6 +10,7 @@
 #include <cstdint>
 
 #include "VEKTypes.h"
+#include "platform/TestExport.h"
 
 namespace vek::text {
 
@@ -36,5 +37,5 @@ size_t FindUnits(const VEKUC2Bytes* s, size_t n, const VEKUC2Bytes* needle, size
 namespace vek::test {
 // Caps the level of the text kernels (0 plain, 1 SSE2, 2 AVX2; above the processor's, its
 // own); -1 goes back to the processor's best. Returns the level now in use.
-VEK_EXPORT int SetTextKernelLevel(int level);
+VEK_TEST_EXPORT int SetTextKernelLevel(int level);
 }  // namespace vek::test
