@@ -20,6 +20,7 @@
 #include "VEKMetaClass.h"
 #include "VEKTie.h"
 #include "objectmodel/internal/VEKBaseUnknownAccess.h"
+#include "support/ObjectCounts.h"
 
 namespace tietest {
 
@@ -29,7 +30,7 @@ struct Counters {
   int Alive() const { return created - deleted; }
 };
 
-inline int CountOf(const VEKBaseUnknown* o) { return vekom::internal::BaseUnknownAccess::Count(o); }
+using vektest::CountOf;
 inline const void* LinkOf(const VEKBaseUnknown* o) { return VEKBaseUnknown::GetData(o); }
 
 // A class of the tests, created or completed by name.

@@ -16,12 +16,13 @@
 #include "VEKPointerForDebug.h"
 #include "VEKSysWeakRef.h"
 #include "VEKnull.h"
+#include "support/ObjectCounts.h"
 
 using omtest::TestObject;
 
 namespace {
 
-int CountOf(const VEKBaseUnknown* o) { return vekom::internal::BaseUnknownAccess::Count(o); }
+using vektest::CountOf;
 
 VEKIUnknown* MakeIUnknownExt(VEKBaseUnknown* impl) {
   IUnknown* made = CreateBOAVEKIUnknownVEKIUnknownExt(impl, nullptr);

@@ -5,6 +5,7 @@
 #include "VEKDictionary.h"
 #include "objectmodel/internal/VEKBaseUnknownAccess.h"
 #include "platform/base.h"
+#include "support/ObjectCounts.h"
 
 namespace {
 
@@ -23,7 +24,7 @@ class Nameless : public VEKBaseDispatch {
   VEKMetaClass* GetMetaObject() const override { return nullptr; }
 };
 
-int CountOf(const VEKBaseUnknown* o) { return vekom::internal::BaseUnknownAccess::Count(o); }
+using vektest::CountOf;
 
 IDispatch* AdapterOf(VEKBaseDispatch* o) {
   void* p = nullptr;

@@ -8,13 +8,14 @@
 #include "VEKISearchObject.h"
 #include "VEKIUnknown.h"
 #include "VEKVar.h"
+#include "support/ObjectCounts.h"
 
 using omtest::Extension;
 using omtest::TestObject;
 
 namespace {
 
-int CountOf(const VEKBaseUnknown* o) { return vekom::internal::BaseUnknownAccess::Count(o); }
+using vektest::CountOf;
 
 VEKMetaClass* VarImplMeta() {
   VEKMetaClass* meta = fct_RetrieveMetaObject("VarTstImpl", TypeOfClassImplementation,

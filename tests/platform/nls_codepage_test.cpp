@@ -13,12 +13,15 @@
 #include "platform/nls.h"
 #include "support/TestSupport.h"
 #include "text/codepage_awkward.h"
+#include "support/TextFixtures.h"
 
 using U16 = std::u16string;
 using vekplat::MultiByteToWideChar;
 using vekplat::WideCharToMultiByte;
 
 namespace {
+
+using vektest::FromHex;
 
 // A heap block of exactly the text's size, so that ASan sees any read past it.
 std::unique_ptr<char[]> Exact(const std::string& s) {
@@ -45,13 +48,6 @@ std::string Encode(uint32_t cp, const U16& in, BOOL* usedDefault = nullptr) {
   EXPECT_EQ(WideCharToMultiByte(cp, 0, in.data(), static_cast<int>(in.size()), out.data(), n,
                                 nullptr, usedDefault),
             n);
-  return out;
-}
-
-std::string FromHex(const std::string& hex) {
-  std::string out;
-  for (size_t i = 0; i + 1 < hex.size(); i += 2)
-    out += static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16));
   return out;
 }
 

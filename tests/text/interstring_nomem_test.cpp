@@ -10,16 +10,13 @@
 #include "VEKInterUnicodeString.h"
 #include "support/FailingNew.h"
 #include "text/internal/QALSysNLSCoreTestHooks.h"
+#include "support/TextFixtures.h"
 
 namespace {
 
-using Rep = VEKInterUnicodeString;
+using vektest::MakeMBCS;
 
-Rep* MakeMBCS(const std::string& text) {
-  Rep* rep = Rep::NewMBCSRep(static_cast<int>(text.size()));
-  if (rep && !rep->IsEmptyRep()) std::memcpy(rep->_GetMBCSMain(), text.data(), text.size());
-  return rep;
-}
+using Rep = VEKInterUnicodeString;
 
 }  // namespace
 

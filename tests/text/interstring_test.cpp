@@ -18,8 +18,13 @@
 #include "support/TestSupport.h"
 #include "text/internal/QALStringPoolTestHooks.h"
 #include "text/internal/QALSysNLSCoreTestHooks.h"
+#include "support/TextFixtures.h"
 
 namespace {
+
+using vektest::Hex;
+using vektest::MakeMBCS;
+using vektest::MakeUCS;
 
 using Rep = VEKInterUnicodeString;
 
@@ -38,27 +43,8 @@ struct Held {
   void Reset(Rep* r) { rep = r; }
 };
 
-Rep* MakeMBCS(const std::string& text) {
-  Rep* rep = Rep::NewMBCSRep(static_cast<int>(text.size()));
-  if (rep && !rep->IsEmptyRep()) std::memcpy(rep->_GetMBCSMain(), text.data(), text.size());
-  return rep;
-}
-
-Rep* MakeUCS(const std::u16string& text) {
-  Rep* rep = Rep::NewUCSRep(static_cast<int>(text.size()));
-  if (rep && !rep->IsEmptyRep())
-    std::memcpy(rep->_GetUCSMain(), text.data(), text.size() * sizeof(char16_t));
-  return rep;
-}
-
 std::string MainMBCS(Rep* rep) { return std::string(rep->_GetMBCSMain(), rep->GetMBCSLength()); }
 std::u16string MainUCS(Rep* rep) { return std::u16string(rep->_GetUCSMain(), rep->GetUCSLength()); }
-
-std::string Hex(const std::u16string& s) {
-  std::ostringstream out;
-  for (char16_t c : s) out << std::hex << static_cast<unsigned>(c) << ' ';
-  return out.str();
-}
 
 // Runs op on a fresh representation from make() with its n-th allocation failing, for
 // n = 1, 2, ... until op needs fewer than n allocations; check(rep, result, failed) judges

@@ -11,25 +11,17 @@
 #include "QALStringPool.h"
 #include "VEKInterUnicodeString.h"
 #include "text/internal/QALStringPoolTestHooks.h"
+#include "support/TextFixtures.h"
 
 namespace {
+
+using vektest::MakeMBCS;
+using vektest::MakeUCS;
 
 using Rep = VEKInterUnicodeString;
 
 constexpr int kThreads = 8;
 constexpr int kRounds = 200;
-
-Rep* MakeMBCS(const std::string& text) {
-  Rep* rep = Rep::NewMBCSRep(static_cast<int>(text.size()));
-  std::memcpy(rep->_GetMBCSMain(), text.data(), text.size());
-  return rep;
-}
-
-Rep* MakeUCS(const std::u16string& text) {
-  Rep* rep = Rep::NewUCSRep(static_cast<int>(text.size()));
-  std::memcpy(rep->_GetUCSMain(), text.data(), text.size() * sizeof(char16_t));
-  return rep;
-}
 
 // Starts all threads at once so that they race for the first build.
 class StartLine {

@@ -12,6 +12,7 @@
 #include "QALSysCodePage.h"
 #include "support/TestSupport.h"
 #include "text/internal/UTFSteps.h"
+#include "support/TextFixtures.h"
 
 namespace UC = QALSysUCAlgorithm;
 namespace UCI = QAL::UCS::internal;
@@ -19,45 +20,14 @@ using U16 = std::u16string;
 
 namespace {
 
+using vektest::Hex;
+using vektest::UnitsFromHex;
+
 constexpr unsigned int kFail = 0xFFFFFFFFu;
 
 std::string Bytes(std::initializer_list<int> b) {
   std::string s;
   for (int x : b) s.push_back(static_cast<char>(x));
-  return s;
-}
-
-std::string Hex(const std::string& s) {
-  std::string out;
-  char buf[4];
-  for (unsigned char c : s) {
-    std::snprintf(buf, sizeof buf, "%02x", c);
-    out += buf;
-  }
-  return out;
-}
-std::string Hex(const U16& s) {
-  std::string out;
-  char buf[6];
-  for (char16_t c : s) {
-    std::snprintf(buf, sizeof buf, "%04x", static_cast<unsigned>(c));
-    out += buf;
-  }
-  return out;
-}
-
-std::string BytesFromHex(const std::string& h) {
-  std::string s;
-  if (h == "-") return s;
-  for (size_t i = 0; i + 1 < h.size(); i += 2)
-    s.push_back(static_cast<char>(std::stoi(h.substr(i, 2), nullptr, 16)));
-  return s;
-}
-U16 UnitsFromHex(const std::string& h) {
-  U16 s;
-  if (h == "-") return s;
-  for (size_t i = 0; i + 3 < h.size(); i += 4)
-    s.push_back(static_cast<char16_t>(std::stoi(h.substr(i, 4), nullptr, 16)));
   return s;
 }
 
@@ -228,7 +198,7 @@ TEST(ConvertUTF8ToUTF16, MatchesPythonCodecs) {
   ASSERT_GT(rows.size(), 50u);
   for (const auto& r : rows) {
     if (r[0] != "both") continue;
-    std::string in = BytesFromHex(r[1]);
+    std::string in = vektest::FromHex(r[1]);
     U16 want = UnitsFromHex(r[2]);
     EXPECT_EQ(Hex(ToUTF16(in)), Hex(want)) << "input " << r[1];
     EXPECT_EQ(Hex(ToUTF16InPieces(in, 2)), Hex(want)) << "cap 2, input " << r[1];
@@ -247,7 +217,7 @@ TEST(ConvertUTF16ToUTF8, MatchesPythonCodecs) {
   auto rows = Fixture("utf_conversions.txt");
   int lone = 0;
   for (const auto& r : rows) {
-    std::string want = BytesFromHex(r[1]);
+    std::string want = vektest::FromHex(r[1]);
     U16 in = UnitsFromHex(r[2]);
     lone += r[0] == "16to8";
     for (unsigned int cap : {4u, 5u, 7u, 1000u}) {
@@ -378,7 +348,7 @@ TEST(ConvertUTF8ToUTF16, IllFormedInputFollowsTheModel) {
   for (const auto& r : rows) {
     if (r[0] != "8to16") continue;
     ++checked;
-    const std::string in = BytesFromHex(r[1]);
+    const std::string in = vektest::FromHex(r[1]);
     const U16 bounded = UnitsFromHex(r[2]);
     const U16 unchecked = UnitsFromHex(r[3]);
     const U16 decoded = UnitsFromHex(r[4]);
@@ -412,7 +382,7 @@ TEST(ConvertUTF16ToUTF8, IllFormedInputFollowsTheModel) {
     if (r[0] != "16to8") continue;
     ++checked;
     const U16 in = UnitsFromHex(r[1]);
-    const std::string want = BytesFromHex(r[2]);
+    const std::string want = vektest::FromHex(r[2]);
     for (unsigned int cap : {1u, 4u, 5u, 7u, 1000u}) {
       // One byte of room takes only one-byte characters.
       if (cap == 1 && want.size() != in.size()) continue;
@@ -475,7 +445,7 @@ TEST(ConvertUTF8ToUCS2Legacy, ArbitraryInputFollowsTheModel) {
   for (const auto& r : rows) {
     if (r[0] != "legacy") continue;
     ++checked;
-    const std::string in = BytesFromHex(r[1]);
+    const std::string in = vektest::FromHex(r[1]);
     const U16 want = UnitsFromHex(r[3]);
     auto buf = Exact(in);
     std::unique_ptr<VEKUC2Bytes[]> out(new VEKUC2Bytes[in.size() + 1]);
@@ -496,7 +466,7 @@ TEST(IsUTF8, AgreesWithPythonStrictDecoder) {
   ASSERT_GT(rows.size(), 500u);
   int accepted = 0, rejected = 0;
   for (const auto& r : rows) {
-    std::string in = BytesFromHex(r[1]);
+    std::string in = vektest::FromHex(r[1]);
     auto buf = Exact(in);
     const char* src = buf.get();
     int want = r[0] == "1" ? 0 : -1;
@@ -569,7 +539,7 @@ TEST(CharUTF8Len, LengthOfTheFirstSequence) {
 TEST(UncheckedConversions, MatchPythonCodecsAndEachOther) {
   auto rows = Fixture("utf_conversions.txt");
   for (const auto& r : rows) {
-    std::string u8 = BytesFromHex(r[1]);
+    std::string u8 = vektest::FromHex(r[1]);
     U16 u16 = UnitsFromHex(r[2]);
     std::u32string u32;
     for (size_t i = 0; i < u16.size(); ++i) {
@@ -636,7 +606,7 @@ TEST(StringHashes, MatchThePythonModel) {
     unsigned int want = static_cast<unsigned int>(std::stoul(r[3]));
     const std::string what = r[0] + " seed " + r[1] + " input " + r[2].substr(0, 40);
     if (r[0] == "V2MBCS" || r[0] == "V3UTF8") {
-      std::string in = BytesFromHex(r[2]);
+      std::string in = vektest::FromHex(r[2]);
       auto buf = Exact(in);
       unsigned int len = static_cast<unsigned int>(in.size());
       if (r[0] == "V2MBCS") {
@@ -685,7 +655,7 @@ TEST(StringHashes, UTF8FormOfWellFormedTextEqualsItsUCS2Form) {
   int checked = 0;
   for (const auto& r : rows) {
     if (r[0] != "1") continue;
-    const std::string in = BytesFromHex(r[1]);
+    const std::string in = vektest::FromHex(r[1]);
     const U16 units = UnitsFromHex(r[2]);
     for (unsigned int seed : {0u, 0x9E3779B9u}) {
       auto buf = Exact(in);

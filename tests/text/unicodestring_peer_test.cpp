@@ -13,17 +13,13 @@
 #include "VEKUnicodeString.h"
 #include "support/TestSupport.h"
 #include "text/unicodestring_support.h"
+#include "support/TextFixtures.h"
 
 using namespace ustest;
 
 namespace {
 
-std::string FromHex(const std::string& hex) {
-  if (hex == "-") return {};
-  std::string out;
-  for (size_t i = 0; i + 1 < hex.size(); i += 2) out.push_back(static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16)));
-  return out;
-}
+using vektest::FromHex;
 
 // The fixture's lines of one operation, split at tabs, texts decoded.
 std::vector<std::vector<std::string>> Cases(const std::string& op) {

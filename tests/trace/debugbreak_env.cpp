@@ -9,16 +9,14 @@
 
 #include "QALDebugBreak.h"
 #include "platform/base.h"
+#include "support/TextFixtures.h"
 
 namespace {
 
+using vektest::EnvIs;
+
 int g_breaks = 0;
 void CountBreak() { ++g_breaks; }
-
-bool EnvIs(const char* name, const char* value) {
-  const char* v = std::getenv(name);
-  return v && std::strcmp(v, value) == 0;
-}
 
 // Per kind: the switch, and whether QALDebugBreak breaks with and without a debugger.
 struct Expect {
@@ -46,10 +44,6 @@ void CheckKinds(const Expect* rows, size_t n) {
   vekplat::test::SetDebuggerPresent(-1);
   vekplat::test::SetDebugBreakHook(nullptr);
 }
-
-// A case whose variable is missing fails: a mistyped ENV line must not switch it off.
-#define REQUIRE_ENV(name, value) \
-  ASSERT_TRUE(EnvIs(name, value)) << "run by CTest with " name "=" value
 
 }  // namespace
 

@@ -20,13 +20,11 @@
 #include "VEKThrDebug.h"
 #include "VEKThreads.h"
 #include "support/TestSupport.h"
+#include "support/TextFixtures.h"
 
 namespace {
 
-bool EnvIs(const char* name, const char* value) {
-  const char* v = std::getenv(name);
-  return v && std::strcmp(v, value) == 0;
-}
+using vektest::EnvIs;
 
 std::string Prefix(uint32_t tid) { return "| tid=" + std::to_string(tid) + " | "; }
 std::string Prefix() { return Prefix(static_cast<uint32_t>(gettid())); }
@@ -40,10 +38,6 @@ std::pair<std::string, std::string> Printed(F body) {
   std::string o = out.Finish();
   return {o, err.Finish()};
 }
-
-// A case whose variable is missing fails: a mistyped ENV line must not switch it off.
-#define REQUIRE_ENV(name, value) \
-  ASSERT_TRUE(EnvIs(name, value)) << "run by CTest with " name "=" value
 
 // A loopback TCP socket bound to a free port, listening or not; its port in `port`.
 int LoopbackSocket(bool listening, int& port) {

@@ -10,16 +10,11 @@
 #include <string>
 
 #include "support/TestSupport.h"
+#include "support/TextFixtures.h"
 
 namespace {
 
-std::string FromHex(const std::string& hex) {
-  std::string out;
-  if (hex == "-") return out;
-  for (size_t i = 0; i + 1 < hex.size(); i += 2)
-    out += static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16));
-  return out;
-}
+using vektest::FromHex;
 
 // Encodes through an exact-size copy, so that ASan sees any read past the data.
 HRESULT Encode(const std::string& bytes, std::string& text) {
