@@ -10,39 +10,16 @@
 #include <string>
 
 #include "VEKUnicodeChar.h"
+#include "support/TextFixtures.h"
 
 namespace charstest {
 
-// "c3a9" for the bytes C3 A9.
-inline std::string HexBytes(const std::string& bytes) {
-  std::string out;
-  char two[3];
-  for (unsigned char b : bytes) {
-    std::snprintf(two, sizeof two, "%02x", b);
-    out += two;
-  }
-  return out;
-}
-
-// "00e9d83dde00" for the units U+00E9 U+D83D U+DE00; "-" for none (as the fixtures write it).
+// Hex forms as the fixtures write them ("-" for no units).
+inline std::string HexBytes(const std::string& bytes) { return vektest::Hex(bytes); }
 inline std::string HexUnits(const std::u16string& units) {
-  std::string out;
-  char four[5];
-  for (char16_t u : units) {
-    std::snprintf(four, sizeof four, "%04x", static_cast<unsigned>(u));
-    out += four;
-  }
-  return out.empty() ? "-" : out;
+  return units.empty() ? "-" : vektest::Hex(units);
 }
-
-// The bytes of "c3a9"; none for "-".
-inline std::string FromHexBytes(const std::string& hex) {
-  std::string out;
-  if (hex == "-") return out;
-  for (size_t i = 0; i + 1 < hex.size(); i += 2)
-    out.push_back(static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16)));
-  return out;
-}
+using vektest::FromHex;
 
 // The character's code as its UTF-8 output shows it (21 bits), for messages.
 inline uint32_t ShownCode(const VEKUnicodeChar& c) {

@@ -192,7 +192,7 @@ TEST(QALSysStrCpy, MultibyteToUTF16AgreesWithPython) {
     fields >> input >> size >> result >> units;
     SCOPED_TRACE(line);
     ++rows;
-    const std::string src = FromHexBytes(input);
+    const std::string src = FromHex(input);
     std::u16string dst(size + 1, u'#');
     EXPECT_EQ(QALSysStrCpy(dst.data(), size, src.c_str()), result);
     const size_t n = std::char_traits<char16_t>::length(dst.c_str());
