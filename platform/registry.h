@@ -1,7 +1,6 @@
-// Platform layer, registry: keys and values under the predefined roots. The store behind
-// it is not part of the library yet, so for now every key is missing: opening a key and
-// reading a value answer ERROR_FILE_NOT_FOUND. The functions keep their final signatures
-// so that callers need no change when the store arrives.
+// Platform layer, registry: keys and values under the predefined roots. No store stands
+// behind it: every key is missing, so opening a key and reading a value answer
+// ERROR_FILE_NOT_FOUND.
 //
 // Every function returns a Win32 error code (ERROR_SUCCESS on success) and sets the
 // calling thread's last-error code to the same value; out-parameters are valid only on

@@ -276,8 +276,8 @@ int32_t VEKThrMessageQueue::AcceptExternConnections(unsigned short) {
   QueueStateCall call(s);
   if (s->closing) return -1;
   if (s->flags & State::kAccepting) return VEKMsgQAlreadyAccepting;
-  // The listening connector of the sockets layer and the waiter thread that accepts on it
-  // are not part of the library yet: no listening socket can be made.
+  // There is no listening connector or accepting waiter thread: no listening socket can be
+  // made.
   return VEKMsgQNoListener;
 }
 
