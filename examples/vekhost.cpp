@@ -38,7 +38,7 @@ void ShowStrings() {
   VEKUnicodeString list("alpha;beta;gamma");
   VEKUnicodeString copy(list);
   if (FAILED(copy.ReplaceAll(VEKUnicodeString(";"), VEKUnicodeString(", ")))) return;
-  copy.ToUpper();
+  (void)copy.ToUpper();
   QALVectorOfUnicodeString parts;
   if (FAILED(QAL::Split(list, VEKUnicodeString(";"), parts))) return;
   VEKDbgPrint(stdout, "strings: \"%s\" -> \"%s\", %d pieces, wild match \"*et*\": %s\n",

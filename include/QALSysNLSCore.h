@@ -24,7 +24,7 @@ using QALSysNLSCallback = void (*)(const QALSysNLSEnv&);
 // E_INVALIDARG for null; 1 when the listener is already registered; E_FAIL when four are
 // registered; else S_OK and the listener is added (listeners are called in registration
 // order). The library's own listeners have room of their own and do not count here.
-VEK_EXPORT HRESULT QALSysNLSRegisterCallback(QALSysNLSCallback listener);
+[[nodiscard]] VEK_EXPORT HRESULT QALSysNLSRegisterCallback(QALSysNLSCallback listener);
 
 // E_INVALIDARG for null; else S_OK and the current state in *env.
-VEK_EXPORT HRESULT GetEnvNLSData(QALSysNLSEnv* env);
+[[nodiscard]] VEK_EXPORT HRESULT GetEnvNLSData(QALSysNLSEnv* env);

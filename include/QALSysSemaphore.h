@@ -29,19 +29,19 @@ class VEK_EXPORT QALSysSemaphore {
   QALSysSemaphore& operator=(const QALSysSemaphore&) = delete;
 
   // Waits without limit for one unit.
-  virtual HRESULT Wait() = 0;
+  [[nodiscard]] virtual HRESULT Wait() = 0;
   // ms -1 waits without limit.
-  virtual HRESULT TimedWait(int ms) = 0;
+  [[nodiscard]] virtual HRESULT TimedWait(int ms) = 0;
   // Adds one unit; fails when the maximum would be passed.
-  virtual HRESULT Post() = 0;
-  virtual HRESULT GetMaxCount(int& maxCount) = 0;
+  [[nodiscard]] virtual HRESULT Post() = 0;
+  [[nodiscard]] virtual HRESULT GetMaxCount(int& maxCount) = 0;
   // Resizable kind: raises the maximum by maxDelta (>= 1) and the count by |countDelta|
   // (<= maxDelta).
-  virtual HRESULT IncreaseCount(int maxDelta, int countDelta);
+  [[nodiscard]] virtual HRESULT IncreaseCount(int maxDelta, int countDelta);
   // Resizable kind: lowers the maximum and the count by -delta (delta < 0).
-  virtual HRESULT DecreaseCount(int delta);
+  [[nodiscard]] virtual HRESULT DecreaseCount(int delta);
   // Resizable kind: the units available now.
-  virtual HRESULT GetCurrentCount(int& count);
+  [[nodiscard]] virtual HRESULT GetCurrentCount(int& count);
 
   // `new`/`delete` through the library's allocator (null when memory is exhausted).
   static void* operator new(size_t size) noexcept;

@@ -24,7 +24,7 @@ class VEK_EXPORT VEKBaseDispatch : public VEKBaseUnknown {
   // IID_IDispatch: the adapter (a reference added to this object); CLSID_VEKBaseDispatch
   // and the identifier of this object's metaclass: the object itself with a reference;
   // anything else: the VEKBaseUnknown query.
-  HRESULT QueryInterface(REFIID iid, void** ppv) override;
+  [[nodiscard]] HRESULT QueryInterface(REFIID iid, void** ppv) override;
   VEKMetaClass* GetMetaObject() const override;
 
   // The metaclass "VEKBaseDispatch" (identifier CLSID_VEKBaseDispatch, implementation,

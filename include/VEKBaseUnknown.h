@@ -74,16 +74,16 @@ class VEK_EXPORT VEKBaseUnknown : public IDispatch {
   static void operator delete(void*, void*) noexcept {}
 
   // ---- virtual operations, in slot order -------------------------------------------
-  HRESULT QueryInterface(REFIID iid, void** ppv) override;
+  [[nodiscard]] HRESULT QueryInterface(REFIID iid, void** ppv) override;
   // The new count. An extension first adds a reference to its implementation.
   ULONG AddRef() override;
   // The remaining count; the object deletes itself as its kind says.
   ULONG Release() override;
   // IDispatch: E_NOTIMPL.
-  HRESULT GetTypeInfoCount(UINT* count) override;
-  HRESULT GetTypeInfo(UINT index, LCID locale, ITypeInfo** info) override;
-  HRESULT GetIDsOfNames(REFIID iid, LPOLESTR* names, UINT count, LCID locale, DISPID* ids) override;
-  HRESULT Invoke(DISPID member, REFIID iid, LCID locale, WORD flags, DISPPARAMS* params,
+  [[nodiscard]] HRESULT GetTypeInfoCount(UINT* count) override;
+  [[nodiscard]] HRESULT GetTypeInfo(UINT index, LCID locale, ITypeInfo** info) override;
+  [[nodiscard]] HRESULT GetIDsOfNames(REFIID iid, LPOLESTR* names, UINT count, LCID locale, DISPID* ids) override;
+  [[nodiscard]] HRESULT Invoke(DISPID member, REFIID iid, LCID locale, WORD flags, DISPPARAMS* params,
                  VARIANT* result, EXCEPINFO* exception, UINT* argumentError) override;
   // The interface of that name (its metaclass retrieved as an interface), with a
   // reference, or null.
@@ -113,10 +113,10 @@ class VEK_EXPORT VEKBaseUnknown : public IDispatch {
   // identity); E_NOINTERFACE without metaclass, factory or object, or when a condition
   // function refuses (asked with a null implementation); E_POINTER for a null ppv. Used
   // for class factories. Libraries may be loaded; the thread's last result is unchanged.
-  static HRESULT QueryInterface(REFCLSID classId, REFIID iid, void** ppv);
+  [[nodiscard]] static HRESULT QueryInterface(REFCLSID classId, REFIID iid, void** ppv);
   // The same with the class metaclass retrieved by name as an implementation; a null name
   // gives E_UNEXPECTED.
-  static HRESULT QueryInterface(const char* className, REFIID iid, void** ppv);
+  [[nodiscard]] static HRESULT QueryInterface(const char* className, REFIID iid, void** ppv);
   // The same by class and interface names (the interface metaclass retrieved as an
   // interface); the object, or null.
   static VEKBaseUnknown* QueryInterface(const char* className, const char* interfaceName);
@@ -132,7 +132,7 @@ class VEK_EXPORT VEKBaseUnknown : public IDispatch {
   // that is not an implementation, a duplicate (with checkDuplicate: same object, or an
   // equal identifier, at the same level with a kind in the window up to `kind`), or no
   // memory (the list is unchanged); else 0.
-  static HRESULT AddComponentNode(VEKBaseUnknown* impl, void* object, const GUID* iid, int kind,
+  [[nodiscard]] static HRESULT AddComponentNode(VEKBaseUnknown* impl, void* object, const GUID* iid, int kind,
                                   int level, int byObject, int checkDuplicate);
   // The first node with an equal identifier, that level and a kind in the window up to
   // maxKind, moved to the head of the list; null when none. *kindOut gets its kind.
@@ -147,7 +147,7 @@ class VEK_EXPORT VEKBaseUnknown : public IDispatch {
   // every chained Tie linked to `object`, which is deleted or released). With checkKind a
   // node holding `object` of another kind stops with E_FAIL. A busy node is emptied
   // instead of freed. 0 when a node holding `object` was removed, E_FAIL otherwise.
-  static HRESULT RemoveComponentNode(VEKBaseUnknown* impl, const void* object, int alsoDependents,
+  [[nodiscard]] static HRESULT RemoveComponentNode(VEKBaseUnknown* impl, const void* object, int alsoDependents,
                                      int checkKind, int kind);
 
   // The weak reference of this object's implementation, with a reference added (made on
@@ -164,12 +164,12 @@ class VEK_EXPORT VEKBaseUnknown : public IDispatch {
   int RemoveExtension(VEKBaseUnknown* ext);
   // Calls ChangeComponentState on every extension of the list; S_OK, or E_FAIL when this
   // object is not an implementation.
-  HRESULT InvokeChangeComponentState(ComponentState from, ComponentState to,
+  [[nodiscard]] HRESULT InvokeChangeComponentState(ComponentState from, ComponentState to,
                                      const VEKSysChangeComponentStateContext* ctx);
   // Deletes data extensions and chained Ties of the list whose count is 0: 1 when
   // something was deleted, 0 when not, E_FAIL when impl is null or not its own
   // implementation.
-  static HRESULT AddGuidFromBU(VEKBaseUnknown* impl);
+  [[nodiscard]] static HRESULT AddGuidFromBU(VEKBaseUnknown* impl);
 
   // The link word of obj (null for null), and its setter (nothing for null).
   static void* GetData(const VEKBaseUnknown* obj);
@@ -214,4 +214,4 @@ class VEK_EXPORT VEKBaseUnknown : public IDispatch {
 
 // The result of the calling thread's last instance QueryInterface on an implementation
 // (0 on a fresh thread).
-VEK_EXPORT HRESULT GetResultFromLastQueryInterface();
+[[nodiscard]] VEK_EXPORT HRESULT GetResultFromLastQueryInterface();

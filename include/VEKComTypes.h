@@ -26,7 +26,7 @@ VEK_EXPORT extern const IID IID_IClassFactory;
 
 class IUnknown {
  public:
-  virtual HRESULT QueryInterface(REFIID iid, void** ppv) = 0;
+  [[nodiscard]] virtual HRESULT QueryInterface(REFIID iid, void** ppv) = 0;
   virtual ULONG AddRef() = 0;
   virtual ULONG Release() = 0;
 
@@ -36,11 +36,11 @@ class IUnknown {
 
 class IDispatch : public IUnknown {
  public:
-  virtual HRESULT GetTypeInfoCount(UINT* count) = 0;
-  virtual HRESULT GetTypeInfo(UINT index, LCID locale, ITypeInfo** info) = 0;
-  virtual HRESULT GetIDsOfNames(REFIID iid, LPOLESTR* names, UINT count, LCID locale,
+  [[nodiscard]] virtual HRESULT GetTypeInfoCount(UINT* count) = 0;
+  [[nodiscard]] virtual HRESULT GetTypeInfo(UINT index, LCID locale, ITypeInfo** info) = 0;
+  [[nodiscard]] virtual HRESULT GetIDsOfNames(REFIID iid, LPOLESTR* names, UINT count, LCID locale,
                                 DISPID* ids) = 0;
-  virtual HRESULT Invoke(DISPID member, REFIID iid, LCID locale, WORD flags, DISPPARAMS* params,
+  [[nodiscard]] virtual HRESULT Invoke(DISPID member, REFIID iid, LCID locale, WORD flags, DISPPARAMS* params,
                          VARIANT* result, EXCEPINFO* exception, UINT* argumentError) = 0;
 
  protected:
@@ -49,8 +49,8 @@ class IDispatch : public IUnknown {
 
 class IClassFactory : public IUnknown {
  public:
-  virtual HRESULT CreateInstance(IUnknown* outer, REFIID iid, void** ppv) = 0;
-  virtual HRESULT LockServer(BOOL lock) = 0;
+  [[nodiscard]] virtual HRESULT CreateInstance(IUnknown* outer, REFIID iid, void** ppv) = 0;
+  [[nodiscard]] virtual HRESULT LockServer(BOOL lock) = 0;
 
  protected:
   ~IClassFactory() = default;

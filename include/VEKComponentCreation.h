@@ -27,27 +27,27 @@ using VEKExternalCreateFunction = void* (*)(void* argument);
 // S_OK with the interface and its reference in *ppv; E_NOINTERFACE without factory or when
 // the component does not answer iid; E_UNEXPECTED when the factory fails or makes nothing.
 // The outer object and the context are not used.
-VEK_EXPORT HRESULT VEKCreateClassInstance(REFCLSID classId, IUnknown* outer, uint32_t context,
+[[nodiscard]] VEK_EXPORT HRESULT VEKCreateClassInstance(REFCLSID classId, IUnknown* outer, uint32_t context,
                                           REFIID iid, void** ppv);
 // The same by class name: the class metaclass is retrieved as an implementation (made on
 // first use, with a process-local identifier when it has none). E_UNEXPECTED for a null
 // name or a name that has no metaclass ("VEKNull").
-VEK_EXPORT HRESULT VEKCreateClassInstance(const char* className, IUnknown* outer, uint32_t context,
+[[nodiscard]] VEK_EXPORT HRESULT VEKCreateClassInstance(const char* className, IUnknown* outer, uint32_t context,
                                           REFIID iid, void** ppv);
 // VEKCreateClassInstance by name, without outer object and with context 0.
-VEK_EXPORT HRESULT VEKInstantiateComponent(const char* className, REFIID iid, void** ppv);
+[[nodiscard]] VEK_EXPORT HRESULT VEKInstantiateComponent(const char* className, REFIID iid, void** ppv);
 
 // Handed to the COM stand-in's CoCreateInstance with the same arguments (platform/com.h:
 // only class objects registered in the process answer). The name form passes the class
 // identifier of the class's metaclass (E_UNEXPECTED for a null name or no metaclass).
-VEK_EXPORT HRESULT VEKCoCreateInstance(REFCLSID classId, IUnknown* outer, uint32_t context,
+[[nodiscard]] VEK_EXPORT HRESULT VEKCoCreateInstance(REFCLSID classId, IUnknown* outer, uint32_t context,
                                        REFIID iid, void** ppv);
-VEK_EXPORT HRESULT VEKCoCreateInstance(const char* className, IUnknown* outer, uint32_t context,
+[[nodiscard]] VEK_EXPORT HRESULT VEKCoCreateInstance(const char* className, IUnknown* outer, uint32_t context,
                                        REFIID iid, void** ppv);
 
 // Through the class object of VEKGetClassObject (asked for IID_IClassFactory, whose
 // failure is returned as it is): its CreateInstance(outer, iid, ppv) result.
-VEK_EXPORT HRESULT VEKCreateInstance(REFCLSID classId, IUnknown* outer, uint32_t context,
+[[nodiscard]] VEK_EXPORT HRESULT VEKCreateInstance(REFCLSID classId, IUnknown* outer, uint32_t context,
                                      REFIID iid, void** ppv);
 // The class object of a class from the "VEKDllGetClassObject" entry point of the library
 // that the class record names (the library name with ".dll" appended): its result for
@@ -55,7 +55,7 @@ VEK_EXPORT HRESULT VEKCreateInstance(REFCLSID classId, IUnknown* outer, uint32_t
 // answers since nothing in it adds class records; E_UNEXPECTED when the record names no
 // library or the library or its entry point is missing. The context and the server
 // description are not used.
-VEK_EXPORT HRESULT VEKGetClassObject(REFCLSID classId, uint32_t context, COSERVERINFO* server,
+[[nodiscard]] VEK_EXPORT HRESULT VEKGetClassObject(REFCLSID classId, uint32_t context, COSERVERINFO* server,
                                      GUID iid, void** ppv);
 
 // An external object made by a creation function: the one registered for

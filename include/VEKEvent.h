@@ -47,9 +47,9 @@ constexpr int VEK_EVENT_WAIT_TIMEOUT = 1001;
 
 // timeoutMs -1 waits without limit; any other value is an unsigned count of milliseconds.
 // 0 when signalled, 1001 on time-out, 1000 for a null event or a failed wait.
-VEK_EXPORT int WaitForSingleEvent(VEKEvent* event, int timeoutMs);
+[[nodiscard]] VEK_EXPORT int WaitForSingleEvent(VEKEvent* event, int timeoutMs);
 
 // Waits for any (waitAll 0) or all of count events. The index of the signalled event (the
 // lowest one; 0 when waiting for all), 1001 on time-out, 1000 when count is below 1 or above
 // 64, the array or one of its events is null, or the wait fails.
-VEK_EXPORT int WaitForMultipleEvents(int count, VEKEvent** events, int waitAll, int timeoutMs);
+[[nodiscard]] VEK_EXPORT int WaitForMultipleEvents(int count, VEKEvent** events, int waitAll, int timeoutMs);

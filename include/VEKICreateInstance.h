@@ -14,7 +14,7 @@ class VEK_EXPORT VEKICreateInstance : public VEKBaseUnknown {
 
   // A new component object with one reference through *object; S_OK or a failure code
   // (then *object is null).
-  virtual HRESULT CreateInstance(void** object) = 0;
+  [[nodiscard]] virtual HRESULT CreateInstance(void** object) = 0;
 
   // The metaclass "VEKICreateInstance" (kind interface, identifier IID_VEKICreateInstance,
   // base the VEKBaseUnknown metaclass, framework "System"), made and registered once.

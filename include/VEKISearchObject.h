@@ -14,7 +14,7 @@ class VEK_EXPORT VEKISearchObject : public VEKBaseUnknown {
   VEKISearchObject(const VEKISearchObject&) = default;
 
   // The implementation's answer to QueryInterface(iid, ppv).
-  virtual HRESULT QueryImplementation(REFIID iid, void** ppv) = 0;
+  [[nodiscard]] virtual HRESULT QueryImplementation(REFIID iid, void** ppv) = 0;
 
   // The metaclass "VEKISearchObject" (kind interface, identifier IID_VEKISearchObject, base
   // the VEKBaseUnknown metaclass, framework "System"), made and registered once.

@@ -276,7 +276,7 @@ class VEK_EXPORT VEKInterUnicodeString {
   // a null text one empty piece. S_OK; E_OUTOFMEMORY when a piece could not be made or kept
   // (the pieces handed over so far stay with put).
   using PutPiece = bool (*)(void* context, VEKInterUnicodeString* piece);
-  static HRESULT Split(VEKInterUnicodeString* text, VEKInterUnicodeString* separator, PutPiece put,
+  [[nodiscard]] static HRESULT Split(VEKInterUnicodeString* text, VEKInterUnicodeString* separator, PutPiece put,
                        void* context);
   // A new UTF-16 representation of the units [start, start + count); empty when the range
   // is empty or outside the text.

@@ -224,7 +224,7 @@ VEK_EXPORT std::ostream& operator<<(std::ostream& out, const VEKString& s);
 // or text does nothing and gives 0; an empty text leaves s empty and gives E_FAIL; when
 // memory runs out the old text is kept and E_OUTOFMEMORY given. An unset s breaks into the
 // debugger (kind 1) first.
-VEK_EXPORT HRESULT VEKSysUTF8Str(VEKString* s, const char* text);
+[[nodiscard]] VEK_EXPORT HRESULT VEKSysUTF8Str(VEKString* s, const char* text);
 
 namespace QAL {
 // target shares source's representation (an unset source leaves target unset).
@@ -236,7 +236,7 @@ VEK_EXPORT void Move(VEKString& target, VEKString& source);
 VEK_EXPORT void Move(VEKString& target, VEKUnicodeString& source);
 VEK_EXPORT void Move(VEKUnicodeString& target, VEKString& source);
 // As for VEKUnicodeString; none of them normalises.
-VEK_EXPORT HRESULT Isolate(VEKString& s);
+[[nodiscard]] VEK_EXPORT HRESULT Isolate(VEKString& s);
 VEK_EXPORT int Pack(VEKString& s);
 VEK_EXPORT QALStringMainRepEncoding GetMainRepEncoding(const VEKString& s);
 }  // namespace QAL

@@ -16,15 +16,15 @@ class VEK_EXPORT VEKSysTSArrayListAbstractCtnr {
   VEKSysTSArrayListAbstractCtnr& operator=(const VEKSysTSArrayListAbstractCtnr&) = delete;
 
   // S_OK when 0 <= i < length.
-  HRESULT CheckIndex(int i) const;
+  [[nodiscard]] HRESULT CheckIndex(int i) const;
   // S_OK when 0 <= first < end <= length.
-  HRESULT CheckRange(int first, int end) const;
+  [[nodiscard]] HRESULT CheckRange(int first, int end) const;
   // Opens a gap of n slots at index i (0 <= i <= length, n >= 0): grows the buffer when
   // length + n exceeds the capacity (to 4 slots from none when fewer than 5 are needed,
   // else to the larger of the need and twice the capacity), moves the slots from i up by
   // n and adds n to the length. E_FAIL, and nothing changes, when the indices are out of
   // range or the buffer cannot be had.
-  HRESULT MakeRoom(int i, int n);
+  [[nodiscard]] HRESULT MakeRoom(int i, int n);
 
  protected:
   void* m_data;

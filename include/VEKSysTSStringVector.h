@@ -28,7 +28,7 @@ class VEKSysTSStringVector : protected VEKSysTSArrayListAbstractCtnr {
     ::new (static_cast<void*>(pT(at))) T(static_cast<T&&>(copy));
   }
   // E_FAIL when i is out of range; otherwise assigns element i to out.
-  HRESULT Get(int i, T& out) const {
+  [[nodiscard]] HRESULT Get(int i, T& out) const {
     if (CheckIndex(i) != S_OK) return E_FAIL;
     out = *pT(i);
     return S_OK;

@@ -70,19 +70,19 @@ class VEK_EXPORT VEKSysTSUnicodeString {
   // o, x, X or c with flags, width, precision and the lengths h, hh, l or I64), becomes the
   // multibyte main view. E_FAIL for another format or fewer than 1 or more than 39
   // characters; an unset string gives S_OK and stays unset.
-  HRESULT BuildFromNum(int value, const char* format);
+  [[nodiscard]] HRESULT BuildFromNum(int value, const char* format);
   // Reads value from the multibyte text with format, which holds exactly one stored
   // conversion of an int (d, i, u, o, x or X, lengths l only) and may hold suppressed ones
   // (%*d ...). E_FAIL when the format is another or no field was converted.
-  HRESULT ConvertToNum(int& value, const char* format) const;
+  [[nodiscard]] HRESULT ConvertToNum(int& value, const char* format) const;
   // Room for n characters of the main view's kind (bytes or UTF-16 units) without losing
   // any text: an exclusive representation with room is kept, else the text moves to a new
   // one for max(n, length) characters. n < 1 empties the string. E_FAIL for an unset
   // string, E_OUTOFMEMORY (unchanged).
-  HRESULT SetCapacity(int n);
+  [[nodiscard]] HRESULT SetCapacity(int n);
   // The same with the kind given (utf16 non-zero: UTF-16); the other kind takes the
   // corresponding view of the text.
-  HRESULT _SetCapacity(int n, unsigned char utf16);
+  [[nodiscard]] HRESULT _SetCapacity(int n, unsigned char utf16);
 
   // ---- reading the text --------------------------------------------------------------
   // As for VEKUnicodeString.
@@ -94,40 +94,40 @@ class VEK_EXPORT VEKSysTSUnicodeString {
 
   // ---- appending and editing -----------------------------------------------------------
   // As VEKUnicodeString::Append.
-  HRESULT Append(const VEKSysTSUnicodeString& text);
+  [[nodiscard]] HRESULT Append(const VEKSysTSUnicodeString& text);
   VEKSysTSUnicodeString& operator+=(const VEKSysTSUnicodeString& text) {
-    Append(text);
+    (void)Append(text);
     return *this;
   }
   // The texts in order in one step, in this string's main view (the UTF-16 or multibyte
   // views of the arguments; unset ones count as empty), into exactly the new length. The
   // empty string takes a UTF-16 main view when one of the texts has one.
-  HRESULT Append(const VEKSysTSUnicodeString& a, const VEKSysTSUnicodeString& b);
-  HRESULT Append(const VEKSysTSUnicodeString& a, const VEKSysTSUnicodeString& b,
+  [[nodiscard]] HRESULT Append(const VEKSysTSUnicodeString& a, const VEKSysTSUnicodeString& b);
+  [[nodiscard]] HRESULT Append(const VEKSysTSUnicodeString& a, const VEKSysTSUnicodeString& b,
                  const VEKSysTSUnicodeString& c);
   // Appends the characters [start, end) of s's view of this string's kind: bytes of its
   // multibyte view onto a multibyte main view, units of its UTF-16 view onto a UTF-16 one.
   // The range must lie in that view and not be empty (E_FAIL otherwise). The empty string
   // takes the UTF-16 units [start, end) of s instead (the sub-range constructor).
-  HRESULT Append(const VEKSysTSUnicodeString& s, int start, int end);
+  [[nodiscard]] HRESULT Append(const VEKSysTSUnicodeString& s, int start, int end);
   // ReplaceRange(pos, pos, s).
-  HRESULT Insert(int pos, const VEKSysTSUnicodeString& s);
+  [[nodiscard]] HRESULT Insert(int pos, const VEKSysTSUnicodeString& s);
   // Inserts the characters [start, end) of s at pos. pos counts in this string's main view
   // (bytes or UTF-16 units); at its end the range is appended (Append(s, start, end)),
   // elsewhere the UTF-16 units [start, end) of s are inserted at UTF-16 position pos. The
   // range must lie in the view it is taken from and not be empty.
-  HRESULT Insert(int pos, const VEKSysTSUnicodeString& s, int start, int end);
+  [[nodiscard]] HRESULT Insert(int pos, const VEKSysTSUnicodeString& s, int start, int end);
   // Replaces the units [start, end) by s.
-  HRESULT ReplaceRange(int start, int end, const VEKSysTSUnicodeString& s);
+  [[nodiscard]] HRESULT ReplaceRange(int start, int end, const VEKSysTSUnicodeString& s);
   // Replaces the first occurrence of old at or after from: its position, or -1.
   int ReplaceSubString(const VEKSysTSUnicodeString& old, const VEKSysTSUnicodeString& text, int from);
   // Replaces every non-overlapping occurrence of old, left to right, in one new UTF-16
   // text. S_OK; S_FALSE (unchanged) when old is empty, unset or absent.
-  HRESULT ReplaceAll(const VEKSysTSUnicodeString& old, const VEKSysTSUnicodeString& text);
+  [[nodiscard]] HRESULT ReplaceAll(const VEKSysTSUnicodeString& old, const VEKSysTSUnicodeString& text);
   // The UTF-16 units [start, end) (the sub-range constructor).
   VEKSysTSUnicodeString SubString(int start, int end) const { return VEKSysTSUnicodeString(*this, start, end); }
-  HRESULT ToLower();
-  HRESULT ToUpper();
+  [[nodiscard]] HRESULT ToLower();
+  [[nodiscard]] HRESULT ToUpper();
 
   // ---- searching and comparing -----------------------------------------------------------
   // Position of s searching forward from from, or backward with from counted from the end;
@@ -158,10 +158,10 @@ class VEK_EXPORT VEKSysTSUnicodeString {
   const char* GetBinDump(unsigned& size) const;
   // Clears parts, then appends the pieces between the separators (empty pieces kept). An
   // empty or unset separator gives the whole text. S_OK; E_OUTOFMEMORY (parts emptied).
-  HRESULT Split(const VEKSysTSUnicodeString& separator, VEKSysTSVectorOfUnicodeString& parts) const;
+  [[nodiscard]] HRESULT Split(const VEKSysTSUnicodeString& separator, VEKSysTSVectorOfUnicodeString& parts) const;
   // S_OK when 0 <= start <= end <= the length of the main view (bytes or UTF-16 units);
   // E_FAIL otherwise and for an unset string.
-  HRESULT _CheckRange(int start, int end) const;
+  [[nodiscard]] HRESULT _CheckRange(int start, int end) const;
 
  private:
   VEKInterUnicodeString* _Rep() const {
@@ -169,7 +169,7 @@ class VEK_EXPORT VEKSysTSUnicodeString {
   }
   void _Store(VEKInterUnicodeString* rep) { m_buffer = rep->_GetBuffer(); }
   // Stores rep unless it is null: S_OK, or E_OUTOFMEMORY (the old one kept).
-  HRESULT _Update(VEKInterUnicodeString* rep) {
+  [[nodiscard]] HRESULT _Update(VEKInterUnicodeString* rep) {
     if (!rep) return E_OUTOFMEMORY;
     _Store(rep);
     return S_OK;

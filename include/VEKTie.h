@@ -73,7 +73,7 @@ VEK_EXPORT int32_t Tie_Release(int* deleteMe, VEKBaseUnknown** tied, VEKBaseUnkn
 // the identifiers tieMeta is a kind of with the Tie itself and IID_IDispatch with its
 // adapter; other modes answer IID_IDispatch with the Tie itself. E_UNEXPECTED without
 // tieMeta or without tied object; E_POINTER for a null ppv.
-VEK_EXPORT HRESULT Tie_Query(IUnknown* tie, VEKBaseUnknown* tied, VEKBaseUnknown* outer,
+[[nodiscard]] VEK_EXPORT HRESULT Tie_Query(IUnknown* tie, VEKBaseUnknown* tied, VEKBaseUnknown* outer,
                              VEKMetaClass* tieMeta, int mode, REFIID iid, void** ppv);
 // The object recorded in impl's list for iid (kinds 0 to 4, level 0) with a reference added
 // to it and one taken from impl's count; null when `other` is given, impl is null or there
@@ -86,7 +86,7 @@ VEK_EXPORT IUnknown* Tie_Link(VEKBaseUnknown* impl, VEKBaseUnknown* other, REFII
 VEK_EXPORT void Tie_Destruct(IUnknown* tie, VEKBaseUnknown** tied, ENUMTypeOfClass tieKind,
                              int32_t count);
 // Automation is not supported: E_FAIL.
-VEK_EXPORT HRESULT Tie_GetTypeInfoCount(IDispatch* tie, VEKMetaClass* tieMeta, unsigned* count);
+[[nodiscard]] VEK_EXPORT HRESULT Tie_GetTypeInfoCount(IDispatch* tie, VEKMetaClass* tieMeta, unsigned* count);
 
 // Links an object to another for the duration of one forwarded call: Run sets the
 // object's link word to newLink and returns the object (newLink without object); the

@@ -162,27 +162,27 @@ class VEK_EXPORT VEKUnicodeString {
   // or argument or a range outside the text; E_OUTOFMEMORY, nothing changed, when memory
   // ran out or the result would be longer than kMaxLength.
   // Inserts text before position pos (0 <= pos <= length).
-  HRESULT Insert(int pos, const VEKUnicodeString& text);
-  HRESULT Remove(int start, int count);
+  [[nodiscard]] HRESULT Insert(int pos, const VEKUnicodeString& text);
+  [[nodiscard]] HRESULT Remove(int start, int count);
   // Replaces the units [start, start + count) by with, or by its first n units (n is
   // limited to [0, with's length]).
-  HRESULT ReplaceSubString(int start, int count, const VEKUnicodeString& with);
-  HRESULT ReplaceSubString(int start, int count, const VEKUnicodeString& with, int n);
+  [[nodiscard]] HRESULT ReplaceSubString(int start, int count, const VEKUnicodeString& with);
+  [[nodiscard]] HRESULT ReplaceSubString(int start, int count, const VEKUnicodeString& with, int n);
   // Replaces the first occurrence of old; its position, or -1 when nothing changed.
   int ReplaceSubString(const VEKUnicodeString& old, const VEKUnicodeString& with);
   // Replaces every non-overlapping occurrence of old, left to right. S_OK when something
   // was replaced, S_FALSE when old is empty or absent; E_FAIL, E_OUTOFMEMORY as above.
-  HRESULT ReplaceAll(const VEKUnicodeString& old, const VEKUnicodeString& with);
+  [[nodiscard]] HRESULT ReplaceAll(const VEKUnicodeString& old, const VEKUnicodeString& with);
   // n < 1: the empty string. Otherwise the text gets a UTF-16 main view; a longer n pads
   // with whole copies of fill (a blank by default) up to n units at most, a shorter n cuts
   // when cut is non-zero (the first two forms cut). The same length changes nothing.
-  HRESULT Resize(int n);
-  HRESULT Resize(int n, const VEKUnicodeChar& fill);
-  HRESULT Resize(int n, const VEKUnicodeChar& fill, int cut);
+  [[nodiscard]] HRESULT Resize(int n);
+  [[nodiscard]] HRESULT Resize(int n, const VEKUnicodeChar& fill);
+  [[nodiscard]] HRESULT Resize(int n, const VEKUnicodeChar& fill, int cut);
   // Case mapping in place: UTF-16 units with the C runtime's towlower/towupper, multibyte
   // bytes with tolower/toupper (current C runtime locale).
-  HRESULT ToLower();
-  HRESULT ToUpper();
+  [[nodiscard]] HRESULT ToLower();
+  [[nodiscard]] HRESULT ToUpper();
   // A new string without c at the ends (modes 1 to 3) or everywhere (mode 4); the default
   // is mode 1 and a blank. A surrogate pair counts as one character.
   VEKUnicodeString Strip() const;
@@ -197,9 +197,9 @@ class VEK_EXPORT VEKUnicodeString {
   // ---- appending ---------------------------------------------------------------------
   // Appending grows an exclusive representation by half its capacity when it is full.
   // Append returns S_OK, E_FAIL for an unset string, E_OUTOFMEMORY (text kept).
-  HRESULT Append(const VEKUnicodeString& text);
+  [[nodiscard]] HRESULT Append(const VEKUnicodeString& text);
   VEKUnicodeString& operator+=(const VEKUnicodeString& text) {
-    Append(text);
+    (void)Append(text);
     return *this;
   }
   // Appends one character (the character 0 appends nothing). An exclusive string with room
@@ -250,14 +250,14 @@ VEK_EXPORT bool IsSubStringAt(const VEKUnicodeString& s, int pos, const VEKUnico
 // Clears parts, then appends the pieces of s between the separators (empty pieces kept).
 // An empty or unset separator, or one that does not occur, gives the whole text; an unset
 // s gives one empty piece. S_OK; E_OUTOFMEMORY when a piece could not be stored.
-VEK_EXPORT HRESULT Split(const VEKUnicodeString& s, const VEKUnicodeString& separator,
+[[nodiscard]] VEK_EXPORT HRESULT Split(const VEKUnicodeString& s, const VEKUnicodeString& separator,
                          QALVectorOfUnicodeString& parts);
 // target shares source's representation (an unset source leaves target unset).
 VEK_EXPORT void Copy(VEKUnicodeString& target, const VEKUnicodeString& source);
 // target takes source's representation; a set source is left empty, an unset one unset.
 VEK_EXPORT void Move(VEKUnicodeString& target, VEKUnicodeString& source);
 // Makes the representation exclusive: S_OK, E_OUTOFMEMORY (still shared), E_FAIL (unset).
-VEK_EXPORT HRESULT Isolate(VEKUnicodeString& s);
+[[nodiscard]] VEK_EXPORT HRESULT Isolate(VEKUnicodeString& s);
 // A UTF-16 main view whose units are all below 128 becomes multibyte: 1 when the
 // representation was replaced, else 0 (also for an unset string).
 VEK_EXPORT int Pack(VEKUnicodeString& s);

@@ -26,12 +26,12 @@ class VEK_EXPORT VEKWaitingPoint {
   void Broadcast();
   void Reset();
   // timeoutMs -1 waits without limit; 0 when released, -1 on time-out or failure.
-  int32_t Wait(int timeoutMs);
+  [[nodiscard]] int32_t Wait(int timeoutMs);
 
   // The number of broadcasts so far (0 without record).
   uint64_t GetBroadcastCount() const;
   // As Wait, but returns 0 at once when a Broadcast came after broadcastCount was read.
-  int32_t WaitAfter(uint64_t broadcastCount, int timeoutMs);
+  [[nodiscard]] int32_t WaitAfter(uint64_t broadcastCount, int timeoutMs);
 
  private:
   friend class VEKWaitingPointInternals;

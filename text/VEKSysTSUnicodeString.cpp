@@ -49,7 +49,7 @@ TS& TS::operator=(const TS& other) {
 }
 
 TS::VEKSysTSUnicodeString(const char* text) : m_buffer(EmptyBuffer()) {
-  _Update(Rep::GetEmptyString()->BuildFromChar(text, -1));
+  (void)_Update(Rep::GetEmptyString()->BuildFromChar(text, -1));
 }
 
 TS::VEKSysTSUnicodeString(const VEKUC2Bytes* units) : m_buffer(EmptyBuffer()) { BuildFromUCChar(units, -1); }
@@ -60,11 +60,11 @@ TS::VEKSysTSUnicodeString(const TS& s, int start, int end) : m_buffer(EmptyBuffe
   Rep* rep = s._Rep();
   int n = 0;
   if (!rep || !rep->_UCSView(n) || start < 0 || start > end || end > n) return;
-  _Update(rep->SubString(start, end - start));
+  (void)_Update(rep->SubString(start, end - start));
 }
 
 TS& TS::operator=(const char* text) {
-  if (m_buffer) _Update(_Rep()->BuildFromChar(text, -1));
+  if (m_buffer) (void)_Update(_Rep()->BuildFromChar(text, -1));
   return *this;
 }
 

@@ -136,7 +136,7 @@ VEKThrMessageQueue::~VEKThrMessageQueue() {
     while (s->refs.load(std::memory_order_seq_cst) > own) {
       const uint64_t seen = s->wakeUp.GetBroadcastCount();
       s->mutex.Unlock();
-      s->wakeUp.WaitAfter(seen, -1);
+      (void)s->wakeUp.WaitAfter(seen, -1);
       s->mutex.Lock();
     }
     const int32_t left = s->refs.fetch_sub(1, std::memory_order_acq_rel) - 1;
@@ -318,7 +318,7 @@ int VEKThrMessageQueue::RunWait(int dispatch, int timeoutMs, VEKMsgQStopPolicy s
         // Read under the mutex: a message put after this point wakes the wait.
         const uint64_t seen = s->wakeUp.GetBroadcastCount();
         s->mutex.Unlock();
-        s->wakeUp.WaitAfter(seen, timeoutMs);
+        (void)s->wakeUp.WaitAfter(seen, timeoutMs);
         s->mutex.Lock();
         --s->waiters;
         if (s->closing) {

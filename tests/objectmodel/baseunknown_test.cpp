@@ -324,9 +324,9 @@ TEST(VEKBaseUnknown, FindByIdentifierMovesToTheHead) {
   TestObject impl(Impl());
   int a = 0, b = 0, c = 0;
   const GUID ia = Iid(30), ib = Iid(31), ic = Iid(32);
-  VEKBaseUnknown::AddComponentNode(&impl, &a, &ia, 1, 0, 0, 1);
-  VEKBaseUnknown::AddComponentNode(&impl, &b, &ib, 5, 0, 0, 1);
-  VEKBaseUnknown::AddComponentNode(&impl, &c, &ic, 1, 1, 0, 1);
+  (void)VEKBaseUnknown::AddComponentNode(&impl, &a, &ia, 1, 0, 0, 1);
+  (void)VEKBaseUnknown::AddComponentNode(&impl, &b, &ib, 5, 0, 0, 1);
+  (void)VEKBaseUnknown::AddComponentNode(&impl, &c, &ic, 1, 1, 0, 1);
   int kind = -1;
   EXPECT_EQ(VEKBaseUnknown::FindComponentNodeByIID(&impl, &ia, 4, 1, &kind),
             nullptr);  // wrong level
@@ -356,8 +356,8 @@ TEST(VEKBaseUnknown, RemoveComponentNodeRules) {
   EXPECT_EQ(VEKBaseUnknown::RemoveComponentNode(&impl, &plain, 0, 0, 0), E_FAIL);  // no list
   const GUID i1 = Iid(40), i2 = Iid(41), i3 = Iid(42), i4 = Iid(43);
   int o = 0;
-  VEKBaseUnknown::AddComponentNode(&impl, &o, &i1, 5, 0, 0, 0);
-  VEKBaseUnknown::AddComponentNode(&impl, &o, &i2, 1, 0, 0, 0);
+  (void)VEKBaseUnknown::AddComponentNode(&impl, &o, &i1, 5, 0, 0, 0);
+  (void)VEKBaseUnknown::AddComponentNode(&impl, &o, &i2, 1, 0, 0, 0);
   // checkKind: the first node holding o has kind 1, not 5.
   EXPECT_EQ(VEKBaseUnknown::RemoveComponentNode(&impl, &o, 0, 1, 5), E_FAIL);
   EXPECT_EQ(Nodes(&impl).size(), 2u);
@@ -379,11 +379,11 @@ TEST(VEKBaseUnknown, RemoveComponentNodeRules) {
   auto* unrelatedTie = new TestObject(Extension(TypeOfClassChainedTie));
   VEKBaseUnknown::SetData(tie4, ext);
   VEKBaseUnknown::SetData(tie3, ext);
-  VEKBaseUnknown::AddComponentNode(&impl, unrelatedTie, &i4, 4, 0, 0, 0);
-  VEKBaseUnknown::AddComponentNode(&impl, ext, &i1, 1, 0, 0, 0);
-  VEKBaseUnknown::AddComponentNode(&impl, tie4, &i2, 4, 0, 0, 0);
-  VEKBaseUnknown::AddComponentNode(&impl, tie3, &i3, 3, 0, 0, 0);
-  VEKBaseUnknown::AddComponentNode(&impl, ext, &i4, 1, 1, 0, 0);
+  (void)VEKBaseUnknown::AddComponentNode(&impl, unrelatedTie, &i4, 4, 0, 0, 0);
+  (void)VEKBaseUnknown::AddComponentNode(&impl, ext, &i1, 1, 0, 0, 0);
+  (void)VEKBaseUnknown::AddComponentNode(&impl, tie4, &i2, 4, 0, 0, 0);
+  (void)VEKBaseUnknown::AddComponentNode(&impl, tie3, &i3, 3, 0, 0, 0);
+  (void)VEKBaseUnknown::AddComponentNode(&impl, ext, &i4, 1, 1, 0, 0);
   EXPECT_EQ(VEKBaseUnknown::RemoveComponentNode(&impl, ext, 1, 0, 0), S_OK);
   EXPECT_EQ(tie4Deleted, 1);
   EXPECT_EQ(tie3Deleted, 1);
@@ -514,7 +514,7 @@ TEST(VEKBaseUnknown, DelegationBothWays) {
   EXPECT_EQ(impl->RemoveDelegatedInterface(b, 1), 0);  // keeps b's back link
   EXPECT_EQ(impl->Delegation(), 2u);
   EXPECT_NE(VEKBaseUnknown::FindComponentNodeByObject(b, impl, 6, 0, nullptr), nullptr);
-  VEKBaseUnknown::RemoveComponentNode(b, impl, 0, 1, 6);
+  (void)VEKBaseUnknown::RemoveComponentNode(b, impl, 0, 1, 6);
   impl->Release();
   a->Release();
   b->Release();

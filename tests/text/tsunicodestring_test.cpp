@@ -644,7 +644,7 @@ TEST(VEKSysTSUnicodeString, HashFuncIsTheSameInBothKinds) {
   // The key follows the text.
   TS s("abc");
   EXPECT_EQ(s.HashFunc(), expected);
-  s.Append(TS("d"));
+  (void)s.Append(TS("d"));
   EXPECT_EQ(s.HashFunc(), TS(u"abcd").HashFunc());
   EXPECT_NE(s.HashFunc(), expected);
 }

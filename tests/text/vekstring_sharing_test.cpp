@@ -119,8 +119,8 @@ TEST(StringClassesSharing, WritesThroughOneClassDoNotShowInAnother) {
   VEKSysTSUnicodeString t;
   QAL::Copy(t, s);
   ASSERT_EQ(RepOf(s)->GetRefCount(), 3);
-  u.ToUpper();
-  t.Append(VEKSysTSUnicodeString("!"));
+  (void)u.ToUpper();
+  (void)t.Append(VEKSysTSUnicodeString("!"));
   s += "?";
   EXPECT_EQ(Bytes(s), "abc?");
   EXPECT_STREQ(u.ConvertToChar(), "ABC");
@@ -148,7 +148,7 @@ TEST(StringClassesSharing, SameTextIsSharedNotCopied) {
 
   const VEKSysTSUnicodeString ts(u"ts");
   VEKSysTSUnicodeString onto;
-  onto.Append(ts);
+  (void)onto.Append(ts);
   EXPECT_EQ(RepOf(onto), RepOf(ts));
   VEKSysTSUnicodeString copy(ts);
   EXPECT_EQ(RepOf(copy), RepOf(ts));

@@ -66,7 +66,7 @@ TEST(VEKStringThreads, ReadersOfOneTSRepresentation) {
       if (mine.GetLengthInChar() != 18 || mine.SearchSubString(VEKSysTSUnicodeString(u"this"), 0) != 14) ++wrong;
       unsigned size = 0;
       if (!mine.GetBinDump(size) || size != 36) ++wrong;
-      mine.Append(VEKSysTSUnicodeString("!"), VEKSysTSUnicodeString(u"?"));
+      (void)mine.Append(VEKSysTSUnicodeString("!"), VEKSysTSUnicodeString(u"?"));
       if (Text(mine) != "readers share this!?") ++wrong;
     }
   });
