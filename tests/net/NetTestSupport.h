@@ -110,6 +110,27 @@ class NetPeer {
     return r.size() > 3 ? FromHex(r.substr(3)) : std::string();
   }
   int HttpConnections() { return std::atoi(Command("connections").c_str()); }
+  // Python's http.cookies reading of header lines: "name=value path" per cookie ("-" for no
+  // path), one per line, in order; "fail ..." when the peer failed.
+  std::string PythonCookies(const std::string& headerLines) {
+    std::string answer = Command("cookies " + Hex(headerLines));
+    if (answer.rfind("ok", 0) != 0) return "fail " + answer;
+    std::string out;
+    size_t at = 2;
+    while (at < answer.size()) {
+      size_t start = answer.find_first_not_of(' ', at);
+      if (start == std::string::npos) break;
+      size_t end = answer.find(' ', start);
+      std::string entry = answer.substr(start, end == std::string::npos ? std::string::npos : end - start);
+      size_t c1 = entry.find(':');
+      size_t c2 = entry.find(':', c1 + 1);
+      std::string path = entry.substr(c2 + 1);
+      out += FromHex(entry.substr(0, c1)) + "=" + FromHex(entry.substr(c1 + 1, c2 - c1 - 1)) + " " +
+             (path == "-" ? "-" : FromHex(path)) + "\n";
+      at = end == std::string::npos ? answer.size() : end;
+    }
+    return out;
+  }
 
  private:
   std::string Command(const std::string& line) {

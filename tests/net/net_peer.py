@@ -14,6 +14,9 @@ Commands on standard input, one per line (answers on standard output, one line e
   wait                       waits for the oldest armed script to end; answers
                              "ok <hex of the bytes kept>" or "fail <reason>"
   connections                the number of connections the http server accepted
+  cookies <hex>              parses the header lines of <hex> ("Set-Cookie: ..." and
+                             "Cookie: ...") with http.cookies; answers "ok" and one
+                             "<name hex>:<value hex>:<path hex or ->" per cookie, in order
   quit                       (or the end of input) ends the peer
 
 Script steps:
@@ -41,6 +44,7 @@ HTTP paths (GET, HEAD, POST, PUT, DELETE):
   /cookies               200 with the Set-Cookie lines given in the query as
                          ?c=<urlencoded line>&c=...
 """
+import http.cookies
 import http.server
 import json
 import socket
@@ -243,6 +247,23 @@ class CountingServer(socketserver.ThreadingMixIn, http.server.HTTPServer):
         return conn, address
 
 
+def parse_cookies(text):
+    found = []
+    for line in text.split("\r\n"):
+        for key in ("Set-Cookie: ", "Cookie: "):
+            if line.startswith(key):
+                jar = http.cookies.SimpleCookie()
+                try:
+                    jar.load(line[len(key):])
+                except http.cookies.CookieError:
+                    continue
+                for name, morsel in jar.items():
+                    path = morsel["path"]
+                    found.append(name.encode().hex() + ":" + morsel.coded_value.encode().hex() + ":" +
+                                 (path.encode().hex() if path else "-"))
+    return " ".join(["ok"] + found)
+
+
 def main():
     scripts = ScriptServer()
     web = CountingServer(("127.0.0.1", 0), Handler)
@@ -260,6 +281,9 @@ def main():
                 print(scripts.results.get(timeout=TIMEOUT * 2), flush=True)
             except queue.Empty:
                 print("fail no script ended", flush=True)
+        elif words[0] == "cookies":
+            text = bytes.fromhex(words[1] if len(words) > 1 else "").decode("latin-1")
+            print(parse_cookies(text), flush=True)
         elif words[0] == "connections":
             print(CountingServer.connections, flush=True)
         elif words[0] == "quit":
