@@ -65,7 +65,8 @@ class VEK_EXPORT VEKSockets {
   // VEKSOCK_CLOSE_NOT_OPEN when nothing was open; the object may connect again.
   int Close();
 
-  // Raw bytes, at most 65535 per system call.
+  // Raw bytes (sent with as few system calls as the system allows, received at most 65535
+  // per call).
   [[nodiscard]] int BasicSend(const void* data, unsigned length);
   // Waits for exactly length bytes; flag -1 only looks ahead once (VEKSOCK_RECEIVE_INCOMPLETE
   // when fewer were there). VEKSOCK_RECEIVE_FAILED when the peer closed.

@@ -195,12 +195,12 @@ int VEKSockets::BasicSend(const void* data, unsigned length) {
   if (!IsOpen(s)) return VEKSOCK_NOT_OPEN;
   if (length == 0) return VEKSOCK_OK;
   if (!data) return VEKSOCK_SEND_INCOMPLETE;
+  // One call for all of it where the system takes it: pieces would leave a short last
+  // write that waits for the peer's acknowledgement (Nagle).
   const auto* bytes = static_cast<const unsigned char*>(data);
   unsigned sent = 0;
   while (sent < length) {
-    unsigned piece = length - sent;
-    if (piece > vek::net::kMaxBytesPerCall) piece = vek::net::kMaxBytesPerCall;
-    intptr_t n = vekplat::SendSome(s->handle, bytes + sent, piece);
+    intptr_t n = vekplat::SendSome(s->handle, bytes + sent, length - sent);
     if (n < 0) return VEKSOCK_SEND_FAILED;
     if (n == 0) return VEKSOCK_SEND_INCOMPLETE;
     sent += static_cast<unsigned>(n);
@@ -233,24 +233,16 @@ int VEKSockets::Send(const void* data, unsigned length) {
   // Refused before anything is written, so that the stream keeps its framing.
   if (!data && length != 0) return VEKSOCK_SEND_INCOMPLETE;
 
-  // The length and the payload leave in one system call: two small writes would wait for
-  // the peer's delayed acknowledgement (Nagle).
+  // The length and the payload leave in one system call: two writes would wait for the
+  // peer's delayed acknowledgement (Nagle) before the second.
   unsigned char header[4];
   vek::net::StoreBigEndian32(header, length);
   const auto* bytes = static_cast<const unsigned char*>(data);
   const size_t total = size_t{4} + length;
   size_t sent = 0;
   while (sent < total) {
-    intptr_t n;
-    if (sent < 4) {
-      size_t room = vek::net::kMaxBytesPerCall - (4 - sent);
-      size_t payload = length < room ? length : room;
-      n = vekplat::SendTwo(s->handle, header + sent, 4 - sent, bytes, payload);
-    } else {
-      size_t piece = total - sent;
-      if (piece > vek::net::kMaxBytesPerCall) piece = vek::net::kMaxBytesPerCall;
-      n = vekplat::SendSome(s->handle, bytes + (sent - 4), piece);
-    }
+    intptr_t n = sent < 4 ? vekplat::SendTwo(s->handle, header + sent, 4 - sent, bytes, length)
+                          : vekplat::SendSome(s->handle, bytes + (sent - 4), total - sent);
     if (n < 0) return VEKSOCK_SEND_FAILED;
     if (n == 0) return VEKSOCK_SEND_INCOMPLETE;
     sent += static_cast<size_t>(n);

@@ -437,7 +437,7 @@ HRESULT VEKSysHTTPRequest::GetURIQuery(const char* name, char* buffer, uint32_t 
   if (nameLength == 0 || !query) return E_FAIL;
   // A whole parameter name: after a '?' or '&', and followed by '=', '?', '&' or the end.
   const char* found = nullptr;
-  for (const char* p = std::strstr(query, name); p; p = std::strstr(p + 1, name)) {
+  for (const char* p = std::strstr(query + 1, name); p; p = std::strstr(p + 1, name)) {
     char before = p[-1];
     char after = p[nameLength];
     if ((before == '?' || before == '&') &&

@@ -37,7 +37,7 @@ struct VEKSocketState {
 
 namespace vek::net {
 
-// At most this many bytes per send or receive call.
+// At most this many bytes per receive call.
 constexpr unsigned kMaxBytesPerCall = 65535;
 
 constexpr uint16_t HostToNetwork16(uint16_t v) {

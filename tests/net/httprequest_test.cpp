@@ -250,6 +250,7 @@ TEST(VEKSysHTTPRequest, QueryParameters) {
       {"/x?a=1&b=2?c=3", "a", S_OK, "1&b=2"},  // a '?' after the value ends it first
       {"/x", "a", E_FAIL, ""},
       {"/x?a=1", "", E_FAIL, ""},
+      {"?a=1", "?a", E_FAIL, ""},  // a name holding the separator: nothing before the URI is read
   };
   for (const Row& row : rows) {
     VEKSysHTTPRequest q;
