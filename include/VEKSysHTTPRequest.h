@@ -179,6 +179,8 @@ class VEK_EXPORT VEKSysHTTPRequest : public VEKISysSockProtocolRq {
   // Sends the message; with VEKSysSHFlagAwaitAnswer waits for the answer (*outAnswer, which
   // the caller deletes). socket: in, the connection to use; out, a connection made here and
   // kept open for keep-alive (the caller deletes it). outError: the socket code of a failure.
+  // A request other than POST on a kept connection that the server closed before answering
+  // is sent once more on a new connection.
   virtual HRESULT Send(int flags, VEKSysHTTPRequest** outAnswer, VEKSockets** socket,
                        int* outError);
   virtual HRESULT SetHTTPVersion(VEKSysSHPVersion version);

@@ -23,6 +23,8 @@ class VEK_EXPORT VEKSysSHProtocol : public VEKISysSockProtocols {
 
   const char* GetProtocolId() override;
   VEKSysSPResult Check(VEKISysSockProtocolRq* request, VEKSysSPOperation operation) override;
+  // The whole message in one buffer, written at once; a failure (1) when it cannot be made
+  // (no method, no memory).
   VEKSysSPResult StartSend(VEKSockets* socket, VEKISysSockProtocolRq* request, int* flags,
                            void** buffer, unsigned* length, void** context) override;
   VEKSysSPResult Send(VEKSockets* socket, VEKISysSockProtocolRq* request, int* flags,
@@ -31,8 +33,9 @@ class VEK_EXPORT VEKSysSHProtocol : public VEKISysSockProtocols {
                          void** buffer, unsigned* length, void** context, int pass) override;
   VEKSysSPResult ReleaseData(int flags, void** buffer, void** context, int pass) override;
   // A failure (1) for a closed peer, a head that does not end within 4096 bytes or that
-  // SetHeader refuses, or a body that does not arrive; *code then holds the socket code and
-  // the request (also the caller's) is destroyed.
+  // SetHeader refuses, or a body that does not arrive; *code then holds the socket code
+  // (VEKSOCK_CLOSED when the peer closed before the first byte) and the request (also the
+  // caller's) is destroyed.
   VEKSysSPResult Receive(VEKSockets* socket, VEKISysSockProtocolRq** request, int* flags,
                          int* code) override;
   VEKSysSPResult PreConnect(VEKSockets* socket, VEKISysSockProtocolRq* request, int* flags,

@@ -75,16 +75,23 @@ HRESULT VEKSysHTTPRequest::Send(int flags, VEKSysHTTPRequest** outAnswer, VEKSoc
   // A kept connection that the peer has closed meanwhile is opened again.
   int handle = c.socket->GetHandler();
   if (handle != -1 && vek::net::PeerHasClosed(static_cast<SOCKET>(handle))) c.socket->Close();
+  // A kept connection may still be closed by the server while the request travels: an
+  // idempotent request that saw not one byte of an answer then goes once more on a new
+  // connection.
+  bool retry = c.socket->GetHandler() != -1 && m_method != VEKSysSHPost;
 
   int error = 0;
   VEKSysSPResult result = VEKSysSPOK;
-  if (c.socket->GetHandler() == -1) {
-    error = c.socket->ConnectWithProtocol(this, &result);
-    if (error != 0) TraceFailure(this, "cwp", this, error, result);
-  }
-  if (error == 0) error = c.socket->SendWithProtocol(this, &result);
+  for (;;) {
+    error = 0;
+    result = VEKSysSPOK;
+    if (c.socket->GetHandler() == -1) {
+      error = c.socket->ConnectWithProtocol(this, &result);
+      if (error != 0) TraceFailure(this, "cwp", this, error, result);
+    }
+    if (error == 0) error = c.socket->SendWithProtocol(this, &result);
+    if (!(flags & VEKSysSHFlagAwaitAnswer) || error != 0) break;
 
-  if ((flags & VEKSysSHFlagAwaitAnswer) && error == 0) {
     VEKSysHTTPRequest* answer = nullptr;
     if (m_method == VEKSysSHHead) {
       answer = new VEKSysHTTPRequest;
@@ -104,8 +111,13 @@ HRESULT VEKSysHTTPRequest::Send(int flags, VEKSysHTTPRequest** outAnswer, VEKSoc
       return finish(S_OK, (m_flags & VEKSysSHKeepAliveBit) != 0);
     }
     if (answer && answer != this) delete answer;
+    if (retry && rc == VEKSOCK_CLOSED) {
+      retry = false;
+      c.socket->Close();
+      continue;
+    }
     TraceFailure(this, "rwp", this, rc, result);
-    if (outError) *outError = rc != 0 ? rc : VEKSOCK_RECEIVE_FAILED;
+    if (outError) *outError = rc == VEKSOCK_CLOSED || rc == 0 ? VEKSOCK_RECEIVE_FAILED : rc;
     return finish(E_FAIL, false);
   }
   if (outError) *outError = error;

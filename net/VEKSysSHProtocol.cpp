@@ -50,15 +50,18 @@ VEKSysSPResult VEKSysSHProtocol::Check(VEKISysSockProtocolRq* request, VEKSysSPO
 
 VEKSysSPResult VEKSysSHProtocol::StartSend(VEKSockets*, VEKISysSockProtocolRq* request, int* flags,
                                            void** buffer, unsigned* length, void**) {
+  // A message that cannot be written is a failure: reported as sent, its answer would be
+  // awaited for ever.
   auto* message = dynamic_cast<VEKSysHTTPRequest*>(request);
   uint32_t size = 0;
-  if (!message || message->GetFullMessageSize(&size) != S_OK || size == 0) return VEKSysSPOK;
+  if (!message || message->GetFullMessageSize(&size) != S_OK) return VEKSysSPFailed;
+  if (size == 0) return VEKSysSPOK;
   char* text = static_cast<char*>(vekplat::Alloc(size_t{size} + 1));
-  if (!text) return VEKSysSPOK;
+  if (!text) return VEKSysSPFailed;
   text[size] = '\0';
   if (message->GetFullMessage(text, size + 1, nullptr) != S_OK) {
     vekplat::Free(text);
-    return VEKSysSPOK;
+    return VEKSysSPFailed;
   }
   *buffer = text;
   *length = size;
@@ -204,7 +207,8 @@ VEKSysSPResult VEKSysSHProtocol::Receive(VEKSockets* socket, VEKISysSockProtocol
     int rc = socket->Wait(-1);
     if (rc != VEKSOCK_OK) return fail(rc);
     intptr_t n = vek::net::PeekQueued(static_cast<SOCKET>(handle), head + held, kHeadSize - held);
-    if (n <= 0) return fail(VEKSOCK_RECEIVE_FAILED);
+    // The end before the first byte: the peer closed without answering (VEKSOCK_CLOSED).
+    if (n <= 0) return fail(n == 0 && held == 0 ? VEKSOCK_CLOSED : VEKSOCK_RECEIVE_FAILED);
     size_t from = held >= 3 ? held - 3 : 0;
     const char* end = vek::net::FindInRange(head + from, held + static_cast<size_t>(n) - from, "\r\n\r\n");
     size_t take = end ? static_cast<size_t>(end + 4 - head) - held : static_cast<size_t>(n);

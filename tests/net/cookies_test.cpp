@@ -150,6 +150,8 @@ TEST(VEKSysHTTPCookie, ChainOperations) {
   bad->Release();
   copy->Release();
   a->Release();
+  b->Release();  // the references of their construction
+  c->Release();
 }
 
 TEST(VEKSysHTTPCookie, MessagesWriteTheirCookieLines) {

@@ -5,15 +5,19 @@
 
 #include <dirent.h>
 
+#include <thread>
+
 #include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include "VEKSocketConnector.h"
 #include "VEKSockets.h"
 #include "VEKSysHTTPRequest.h"
 #include "VEKSysSHProtocol.h"
 #include "net/NetTestSupport.h"
+#include "platform/base.h"
 #include "support/TestSupport.h"
 
 using vektest::Hex;
@@ -329,6 +333,13 @@ TEST(VEKSysHTTPRequestSend, ConnectionFailures) {
   EXPECT_EQ(relative.Send(VEKSysSHFlagAwaitAnswer, nullptr, nullptr, &error), E_FAIL);
   EXPECT_EQ(error, VEKSOCK_PROTOCOL_REFUSED) << "no target to connect to";
   delete r;
+  // A message that cannot be written fails at once instead of waiting for an answer.
+  VEKSocketConnector listener(0, 4, 2);
+  ASSERT_EQ(listener.Declare("127.0.0.1"), 0);
+  VEKSysHTTPRequest none;
+  none.SetURI(Url(listener.GetPort(), "/x").c_str());
+  EXPECT_EQ(none.Send(VEKSysSHFlagAwaitAnswer, nullptr, nullptr, &error), E_FAIL) << "no method";
+  EXPECT_EQ(error, VEKSOCK_PROTOCOL_SEND);
 }
 
 TEST(VEKSysHTTPRequestSend, EasyRequestAndEasyAnswer) {
@@ -398,4 +409,83 @@ TEST(VEKSysHTTPRequestSend, ServerSideReceiveAnswersTrace) {
   EXPECT_EQ(method, VEKSysSHPost);
   EXPECT_EQ(Content(request), "DATA");
   delete request;
+}
+
+TEST(VEKSysHTTPRequestSend, MemoryShortageAtEveryAllocation) {
+  NetPeer peer;
+  ASSERT_TRUE(peer.Started());
+  const int before = OpenDescriptors();
+  int succeeded = 0;
+  for (long n = 1; n < 60; ++n) {
+    VEKSysHTTPRequest* r = Request(VEKSysSHGet, Url(peer.HttpPort(), "/len/5"));
+    r->SetClientCookie("c", "1");
+    VEKSysHTTPRequest* reply = nullptr;
+    VEKSockets* socket = nullptr;
+    vekplat::test::FailNthAllocation(n);
+    HRESULT rc = r->Send(VEKSysSHFlagAwaitAnswer, &reply, &socket, nullptr);
+    vekplat::test::FailNthAllocation(0);
+    EXPECT_TRUE(rc == S_OK || rc == E_FAIL) << n;
+    if (rc == S_OK) {
+      ++succeeded;
+      EXPECT_NE(reply, nullptr) << n;
+    } else {
+      EXPECT_EQ(reply, nullptr) << n;
+    }
+    delete reply;
+    delete socket;
+    delete r;
+  }
+  EXPECT_GT(succeeded, 0) << "beyond the last allocation the request goes through";
+  EXPECT_EQ(OpenDescriptors(), before);
+}
+
+TEST(VEKSysHTTPRequestSend, TwoThreadsWithTheirOwnConnections) {
+  NetPeer peer;
+  ASSERT_TRUE(peer.Started());
+  auto client = [&peer] {
+    VEKSysHTTPRequest* r = Request(VEKSysSHGet, Url(peer.HttpPort(), "/len/8"));
+    VEKSockets* socket = nullptr;
+    for (int i = 0; i < 20; ++i) {
+      VEKSysHTTPRequest* reply = nullptr;
+      EXPECT_EQ(r->Send(VEKSysSHFlagAwaitAnswer, &reply, &socket, nullptr), S_OK);
+      EXPECT_EQ(Content(reply), "01234567");
+      delete reply;
+    }
+    delete socket;
+    delete r;
+  };
+  std::thread a(client), b(client);
+  a.join();
+  b.join();
+  EXPECT_EQ(peer.HttpConnections(), 2);
+}
+
+TEST(VEKSysHTTPRequestSend, AKeptConnectionClosedBeforeTheAnswerIsRenewedOnce) {
+  NetPeer peer;
+  ASSERT_TRUE(peer.Started());
+  const std::string ok = "send:" + Hex(std::string("HTTP/1.1 200 OK\r\nConnection: Keep-Alive\r\nContent-Length: 2\r\n\r\nok"));
+  for (VEKSysSHMethod method : {VEKSysSHGet, VEKSysSHPost}) {
+    // the server answers one request, then closes on reading the next
+    peer.Arm("head " + ok + " head close");
+    if (method == VEKSysSHGet) peer.Arm("head " + ok + " hold");
+    VEKSysHTTPRequest* r = Request(method, Url(peer.ScriptPort(), "/k"));
+    VEKSockets* socket = nullptr;
+    VEKSysHTTPRequest* reply = nullptr;
+    ASSERT_EQ(r->Send(VEKSysSHFlagAwaitAnswer, &reply, &socket, nullptr), S_OK);
+    delete reply;
+    reply = nullptr;
+    int error = 0;
+    if (method == VEKSysSHGet) {
+      EXPECT_EQ(r->Send(VEKSysSHFlagAwaitAnswer, &reply, &socket, &error), S_OK) << "sent again";
+      EXPECT_EQ(Content(reply), "ok");
+    } else {
+      EXPECT_EQ(r->Send(VEKSysSHFlagAwaitAnswer, &reply, &socket, &error), E_FAIL) << "POST is never repeated";
+      EXPECT_EQ(error, VEKSOCK_RECEIVE_FAILED);
+    }
+    delete reply;
+    delete socket;
+    delete r;
+    EXPECT_EQ(peer.Result().rfind("ok", 0), 0u);
+    if (method == VEKSysSHGet) EXPECT_EQ(peer.Result().rfind("ok", 0), 0u);
+  }
 }
