@@ -77,7 +77,9 @@ TEST(VEKSysHTTPRequestHead, RequestsAndAnswers) {
     VEKSysSHMethod m = VEKSysSHAnswer;
     r.GetMethod(&m);
     EXPECT_EQ(m, row.method) << row.what;
-    if (*row.uri) EXPECT_EQ(URI(r), row.uri) << row.what;
+    if (*row.uri) {
+      EXPECT_EQ(URI(r), row.uri) << row.what;
+    }
     EXPECT_EQ(Length(r), row.length) << row.what;
   }
   VEKSysHTTPRequest r;

@@ -87,7 +87,9 @@ TEST(VEKSysHTTPRequest, AbsoluteURIsSetTheTarget) {
       EXPECT_EQ(target, E_FAIL) << row.uri;
     }
     EXPECT_EQ(URI(r), row.path) << row.uri;
-    if (row.hostLine) EXPECT_NE(Message(r).find(row.hostLine), std::string::npos) << row.uri;
+    if (row.hostLine) {
+      EXPECT_NE(Message(r).find(row.hostLine), std::string::npos) << row.uri;
+    }
   }
   VEKSysHTTPRequest r;
   EXPECT_EQ(r.SetURI(("/" + std::string(2047, 'a')).c_str()), S_OK) << "2048 characters";

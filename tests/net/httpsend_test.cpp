@@ -151,8 +151,12 @@ TEST(VEKSysHTTPRequestSend, AnswersFromScriptedPeers) {
     int error = -1;
     EXPECT_EQ(r->Send(VEKSysSHFlagAwaitAnswer, &reply, nullptr, &error), row.rc) << row.what;
     EXPECT_EQ(error, row.error) << row.what;
-    if (row.rc == S_OK) EXPECT_EQ(Content(reply), row.content) << row.what;
-    if (row.rc != S_OK) EXPECT_EQ(reply, nullptr) << row.what;
+    if (row.rc == S_OK) {
+      EXPECT_EQ(Content(reply), row.content) << row.what;
+    }
+    if (row.rc != S_OK) {
+      EXPECT_EQ(reply, nullptr) << row.what;
+    }
     delete reply;
     delete r;
     peer.Result();
@@ -274,8 +278,12 @@ TEST(VEKSysHTTPRequestSend, PythonServerAnswersAreRead) {
     uint32_t length = 0;
     reply->GetContentLength(&length);
     EXPECT_EQ(length, row.length) << row.path;
-    if (row.length < 1000) EXPECT_EQ(Content(reply), row.content) << row.path;
-    if (row.method == VEKSysSHHead) EXPECT_EQ(reply->IsAnswerToHeadRequest(), 1);
+    if (row.length < 1000) {
+      EXPECT_EQ(Content(reply), row.content) << row.path;
+    }
+    if (row.method == VEKSysSHHead) {
+      EXPECT_EQ(reply->IsAnswerToHeadRequest(), 1);
+    }
     delete reply;
     delete r;
   }
@@ -310,7 +318,9 @@ TEST(VEKSysHTTPRequestSend, NoSocketIsLeftBehind) {
       VEKSysHTTPRequest* reply = nullptr;
       VEKSockets* socket = nullptr;
       EXPECT_EQ(r->Send(row.flags, &reply, pointer ? &socket : nullptr, nullptr), row.rc) << row.what;
-      if (row.rc != S_OK) EXPECT_EQ(socket, nullptr) << row.what << ": a failed connection is not handed out";
+      if (row.rc != S_OK) {
+        EXPECT_EQ(socket, nullptr) << row.what << ": a failed connection is not handed out";
+      }
       delete socket;
       delete reply;
       delete r;
@@ -486,6 +496,8 @@ TEST(VEKSysHTTPRequestSend, AKeptConnectionClosedBeforeTheAnswerIsRenewedOnce) {
     delete socket;
     delete r;
     EXPECT_EQ(peer.Result().rfind("ok", 0), 0u);
-    if (method == VEKSysSHGet) EXPECT_EQ(peer.Result().rfind("ok", 0), 0u);
+    if (method == VEKSysSHGet) {
+      EXPECT_EQ(peer.Result().rfind("ok", 0), 0u);
+    }
   }
 }

@@ -256,7 +256,9 @@ TEST(VEKSockets, HostileTextLengthsAreRefused) {
       client.socket >> buffer;
       EXPECT_EQ(client.socket.GetStreamResult(), row.expected) << row.what;
       EXPECT_LT(std::strlen(buffer), sizeof buffer) << row.what;
-      if (row.expected == 0) EXPECT_STREQ(buffer, "abc") << row.what;
+      if (row.expected == 0) {
+        EXPECT_STREQ(buffer, "abc") << row.what;
+      }
     }
     peer.Result();
   }
