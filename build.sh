@@ -30,7 +30,10 @@ install_deps() {
 
 configure_build() {
   local preset=$1
-  cmake --preset "$preset" >/dev/null
+  local werror=()
+  # CI treats warnings as errors (the gcc builds; the fuzz build uses clang).
+  [ "${CI:-}" = "true" ] && [ "$preset" != "fuzz" ] && werror=(-DVEK_WERROR=ON)
+  cmake --preset "$preset" "${werror[@]}" >/dev/null
   cmake --build --preset "$preset" -j"$(nproc)"
 }
 

@@ -147,9 +147,9 @@ TEST(VEKBaseUnknown, ReleaseByKindOfExtension) {
     EXPECT_EQ(ext->Release(), row.releaseResult);
     EXPECT_EQ(extDeleted, row.extDeleted);
     EXPECT_EQ(impl->Count(), row.implCount);
-    if (row.extCount >= 0) EXPECT_EQ(ext->Count(), row.extCount);
-    if (row.kind == TypeOfClassListedExtension)
-      EXPECT_EQ(VEKBaseUnknown::FindComponentNodeByObject(impl, ext, 1, 0, nullptr), nullptr);
+    if (row.extCount >= 0) { EXPECT_EQ(ext->Count(), row.extCount); }
+    if (row.kind == TypeOfClassListedExtension) {
+      EXPECT_EQ(VEKBaseUnknown::FindComponentNodeByObject(impl, ext, 1, 0, nullptr), nullptr); }
     if (row.kind == TypeOfClassCodeExtension) {
       // Deleting it while linked gives back what it held (nothing beyond its creation).
       delete ext;

@@ -247,12 +247,12 @@ TEST(VEKSysWeakRef, AfterTheComponentIsGone) {
     }
     VEKSysWeakRef* weak = askedThrough->GetComponentWeakRef();
     ASSERT_NE(weak, nullptr);
-    if (ext) EXPECT_EQ(ext->GetComponentWeakRef(), weak);  // one per component
+    if (ext) { EXPECT_EQ(ext->GetComponentWeakRef(), weak); }  // one per component
     VEKBaseUnknown* component = weak->GetComponent();
     EXPECT_EQ(component, impl);
     component->Release();
     if (row.releaseWeakFirst) {
-      if (ext) EXPECT_EQ(weak->Release(), 1u);
+      if (ext) { EXPECT_EQ(weak->Release(), 1u); }
       EXPECT_EQ(weak->Release(), 0u);
       EXPECT_EQ(VEKBaseUnknown::FindComponentNodeByKind(impl, 7), nullptr);
     }
@@ -263,7 +263,7 @@ TEST(VEKSysWeakRef, AfterTheComponentIsGone) {
     EXPECT_EQ(TieT::counters.Alive(), 0);
     if (!row.releaseWeakFirst) {
       EXPECT_EQ(weak->GetComponent(), nullptr);
-      if (ext) EXPECT_EQ(weak->Release(), 1u);
+      if (ext) { EXPECT_EQ(weak->Release(), 1u); }
       EXPECT_EQ(weak->Release(), 0u);
     }
   }

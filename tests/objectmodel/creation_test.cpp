@@ -93,7 +93,7 @@ TEST(VEKCreateClassInstance, ArgumentAndFailureTable) {
     EXPECT_EQ(p != nullptr, row.expected == S_OK);
     if (p) qtest::Release(p);
     // A component the caller did not get is released.
-    if (IsLoaded("TstQComp")) EXPECT_EQ(LiveComponents(), 0);
+    if (IsLoaded("TstQComp")) { EXPECT_EQ(LiveComponents(), 0); }
   }
   EXPECT_EQ(VEKCreateClassInstance("TstQComp", nullptr, 0, IID_IUnknown, nullptr), E_POINTER);
 }

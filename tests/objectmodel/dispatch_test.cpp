@@ -174,7 +174,7 @@ TEST(VEKInternalDispatch, ReleaseHandsOnTheOwnersResultAndKeepsTheLink) {
     IDispatch* adapter = nullptr;
     for (int i = 0; i < row.adapterReferences; ++i) adapter = AdapterOf(d);
     g_deleted = 0;
-    if (row.ownerReleasedFirst) EXPECT_EQ(d->Release(), static_cast<ULONG>(row.adapterReferences));
+    if (row.ownerReleasedFirst) { EXPECT_EQ(d->Release(), static_cast<ULONG>(row.adapterReferences)); }
     int left = row.adapterReferences + (row.ownerReleasedFirst ? 0 : 1);
     for (int i = 0; i < row.adapterReferences; ++i)
       EXPECT_EQ(adapter->Release(), static_cast<ULONG>(--left));

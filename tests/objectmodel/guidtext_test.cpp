@@ -97,8 +97,8 @@ TEST(ConvertStringToGUID, AcceptanceTable) {
     EXPECT_EQ(ConvertStringToGUID(row.text, out), row.result);
     if (row.isUnknown)
       EXPECT_TRUE(out == unknown);
-    else if (row.result != 0)
-      EXPECT_TRUE(out == before);
+    else if (row.result != 0) {
+      EXPECT_TRUE(out == before); }
   }
   GUID out{};
   EXPECT_EQ(ConvertStringToGUID(nullptr, out), 1);

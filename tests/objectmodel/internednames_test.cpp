@@ -323,7 +323,7 @@ TEST(SlabPool, TakesTheCurrentSlabThenTheFreeListThenANewSlab) {
       } else {
         for (unsigned char* q : released) EXPECT_NE(p, q);
       }
-      if (step.nextTo >= 0) EXPECT_EQ(p, objects[step.nextTo] + kSize);
+      if (step.nextTo >= 0) { EXPECT_EQ(p, objects[step.nextTo] + kSize); }
     }
     EXPECT_EQ(pool.SlabCount(), step.slabs);
   }

@@ -54,9 +54,9 @@ TEST(VEKThrLibraryManager, CachesAnswerFoundSymbolsAndFailedLibraries) {
                  " / " + (step.symbol ? step.symbol : "(null)"));
     const VEKThrLibraryHandler h = M::GetFunctionAddress(step.library, step.symbol);
     EXPECT_EQ(h.address != nullptr, step.value != -1);
-    if (h.address) EXPECT_EQ(Call(h.address), step.value);
+    if (h.address) { EXPECT_EQ(Call(h.address), step.value); }
     EXPECT_EQ(h.module != nullptr, step.module);
-    if (h.module && module) EXPECT_EQ(h.module, module);
+    if (h.module && module) { EXPECT_EQ(h.module, module); }
     if (h.module) module = h.module;
     EXPECT_EQ(vekom::test::LibraryManagerLibraryCount(), step.libraries);
     EXPECT_EQ(vekom::test::LibraryManagerSymbolCount(), step.symbols);
@@ -194,7 +194,7 @@ TEST(VEKThrLibraryManager, AllocationFailuresAreReportedAsUnavailable) {
     vekplat::test::FailNthAllocation(n);
     const VEKThrLibraryHandler h = M::GetFunctionAddress("TstCompA", "TstCompAAnswer");
     vekplat::test::FailNthAllocation(0);
-    if (h.address) EXPECT_EQ(Call(h.address), 42);
+    if (h.address) { EXPECT_EQ(Call(h.address), 42); }
     // Whatever failed, the next call finds the function.
     const VEKThrLibraryHandler next = M::GetFunctionAddress("TstCompA", "TstCompAAnswer");
     ASSERT_NE(next.address, nullptr);

@@ -114,7 +114,7 @@ TEST(VEKInternLibraryLoad, NameRuleConvertsOnlyLibNamesWithoutDot) {
     const lib_chargee* record = QueryLoadedLib(row.name);
     ASSERT_NE(record, nullptr);
     EXPECT_EQ(record->state, row.loads ? VEK_LIB_LOADED : VEK_LIB_LOAD_FAILED);
-    if (module) EXPECT_EQ(VEKCloseLibrary({nullptr, module}), 0);
+    if (module) { EXPECT_EQ(VEKCloseLibrary({nullptr, module}), 0); }
   }
 }
 
@@ -160,7 +160,7 @@ TEST(VEKCloseLibrary, RetryAndCloseSteps) {
         const bool wasLoaded = before && before->state == VEK_LIB_LOADED;
         HMODULE module = VEKInternLibraryLoad(step.name, step.op == kLoadRetry);
         EXPECT_EQ(module != nullptr, step.expected == 1);
-        if (wasLoaded) EXPECT_EQ(module, modules[step.name]) << "the recorded handle";
+        if (wasLoaded) { EXPECT_EQ(module, modules[step.name]) << "the recorded handle"; }
         if (module) modules[step.name] = module;
         break;
       }
@@ -238,7 +238,7 @@ TEST(VEKGetEntryPoint, FailedLoadWithDirectoryIsRetriedOnlyOnRequest) {
         VEKGetEntryPoint("TstLate", "TstCompAAnswer", dir.path().c_str(), 0, 0, row.retry);
     EXPECT_EQ(h.module != nullptr, row.loads);
     EXPECT_EQ(h.address != nullptr, row.loads);
-    if (h.address) EXPECT_EQ(Call(h.address), 42);
+    if (h.address) { EXPECT_EQ(Call(h.address), 42); }
     module = h.module;
     const lib_chargee* record = QueryLoadedLib(file.c_str());
     ASSERT_NE(record, nullptr) << "recorded under directory\\name";
@@ -395,7 +395,7 @@ TEST(VEKInternLibraryLoad, MemoryShortageAndTheNameRule) {
       HMODULE module = VEKInternLibraryLoad("libTstCompA", 0);
       vekplat::test::FailNthAllocation(0);
       EXPECT_EQ(module != nullptr, row.result == 1);
-      if (module && row.op == kLoadNoMemory) EXPECT_EQ(module, current);
+      if (module && row.op == kLoadNoMemory) { EXPECT_EQ(module, current); }
       if (module) current = module;
     }
     const lib_chargee* record = QueryLoadedLib("libTstCompA");

@@ -93,7 +93,7 @@ TEST(fct_RetrieveMetaObject, KindChanges) {
   for (const Row& row : rows) {
     SCOPED_TRACE(row.what);
     const std::string name = "MetaKind" + std::to_string(n++);
-    if (row.findFirst) ASSERT_NE(fct_FindMetaObject(name.c_str()), nullptr);
+    if (row.findFirst) { ASSERT_NE(fct_FindMetaObject(name.c_str()), nullptr); }
     VEKMetaClass* m = fct_RetrieveMetaObject(name.c_str(), row.first, nullptr, nullptr, nullptr);
     ASSERT_NE(m, nullptr);
     EXPECT_EQ(fct_RetrieveMetaObject(name.c_str(), row.second, row.baseOnSecond ? base : nullptr,

@@ -353,9 +353,9 @@ TEST(ReplayPurify, EachFailedAllocationHasItsMessage) {
     vekplat::test::FailNthAllocation(0);
     EXPECT_TRUE(failed);
     EXPECT_EQ(err.Finish(), row.message);
-    if (row.which == 0) EXPECT_EQ(QueryDictionary(row.cls, "IPurify"), nullptr);
-    if (row.which == 1) EXPECT_EQ(QueryDictionaryByGuid(&cls, &IID_VEKIUnknown, 0), nullptr);
-    if (row.which == 2) EXPECT_EQ(QueryDelegationDictionary(row.cls, "IPurifyD"), 0);
+    if (row.which == 0) { EXPECT_EQ(QueryDictionary(row.cls, "IPurify"), nullptr); }
+    if (row.which == 1) { EXPECT_EQ(QueryDictionaryByGuid(&cls, &IID_VEKIUnknown, 0), nullptr); }
+    if (row.which == 2) { EXPECT_EQ(QueryDelegationDictionary(row.cls, "IPurifyD"), 0); }
   }
 }
 

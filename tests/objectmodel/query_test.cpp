@@ -276,7 +276,7 @@ TEST(VEKBaseUnknownQuery, InstanceQueryDecisionOrder) {
     EXPECT_EQ(hr, row.expected);
     EXPECT_EQ(p, row.answer);
     EXPECT_EQ(GetResultFromLastQueryInterface(), row.expected);
-    if (row.delegationBefore) EXPECT_EQ(delegation(row.object), row.delegationAfter);
+    if (row.delegationBefore) { EXPECT_EQ(delegation(row.object), row.delegationAfter); }
     if (p && row.iid != CLSID_VEKMetaClass) static_cast<IUnknown*>(p)->Release();
     if (row.delegationBefore) delegation(row.object) = 0;
   }
@@ -620,7 +620,7 @@ TEST(VEKBaseUnknownQuery, DelegationAsTheDictionarySays) {
   };
   for (const DelegationCase& c : cases) {
     SCOPED_TRACE(c.what);
-    if (c.registeredFor) ASSERT_EQ(AddDictionaryForDelegation(c.delegator, c.registeredFor), 0);
+    if (c.registeredFor) { ASSERT_EQ(AddDictionaryForDelegation(c.delegator, c.registeredFor), 0); }
     int deleted = 0;
     auto* outer = new TestObject(tstq::Implementation(c.delegator), &deleted);
     auto* inner = new TestObject(tstq::Implementation("TstQDelegate"), &deleted);
@@ -1132,15 +1132,15 @@ TEST(VEKBaseUnknownQuery, ConditionCheckedMarkOfAnExistingEntry) {
     auto* entry = new TestObject(extMeta);
     vekom::internal::BaseUnknownAccess::Link(entry) = reinterpret_cast<uintptr_t>(inner);
     ASSERT_EQ(VEKBaseUnknown::AddComponentNode(inner, entry, &iid, 1, 0, 0, 1), S_OK);
-    if (row.cache == kCreation)
-      ASSERT_EQ(innerMeta->AddInterfaceFactory(iid, &CreateNothing, nullptr, nullptr, 0), 0);
-    if (row.cache == kConditional)
+    if (row.cache == kCreation) {
+      ASSERT_EQ(innerMeta->AddInterfaceFactory(iid, &CreateNothing, nullptr, nullptr, 0), 0); }
+    if (row.cache == kConditional) {
       ASSERT_EQ(innerMeta->AddInterfaceFactory(iid, &CreateNothing, &CheckCondition, nullptr, 0),
-                0);
-    if (row.cache == kMiss)
+                0); }
+    if (row.cache == kMiss) {
       ASSERT_EQ(innerMeta->AddInterfaceFactory(iid, &VEKMetaClass::FactoryMissSentinel, nullptr,
                                                nullptr, 0),
-                0);
+                0); }
     g_checkAnswer = row.answer;
     for (int query = 0; query < 2; ++query) {
       SCOPED_TRACE(query);

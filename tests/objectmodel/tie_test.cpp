@@ -524,8 +524,8 @@ TEST(Tie_Destruct, Rules) {
     vekom::internal::BaseUnknownAccess::Count(impl) = 10;
     PingObject tie(row.kind == TypeOfClassChainedTie ? chainedMeta : plainMeta, nullptr, 0);
     if (row.linked) VEKBaseUnknown::SetData(&tie, impl);
-    if (row.recorded)
-      ASSERT_EQ(VEKBaseUnknown::AddComponentNode(impl, &tie, &TstIPing::Iid(), 3, 0, 0, 0), S_OK);
+    if (row.recorded) {
+      ASSERT_EQ(VEKBaseUnknown::AddComponentNode(impl, &tie, &TstIPing::Iid(), 3, 0, 0, 0), S_OK); }
     VEKBaseUnknown* tied = impl;
     Tie_Destruct(&tie, &tied, row.kind, 2);
     EXPECT_EQ(tied, nullptr);
@@ -718,11 +718,11 @@ TEST(Tie_Construct, NewExtensionIsCheckedAndMarksTheTieDefault) {
     const VEKComponentNode* extNode =
         VEKBaseUnknown::FindComponentNodeByObject(impl, ext, 1, row.extLevel, &kind);
     EXPECT_EQ(extNode != nullptr, row.extLevel != kNone);
-    if (extNode) EXPECT_EQ(kind, 1);
+    if (extNode) { EXPECT_EQ(kind, 1); }
     const VEKComponentNode* tieNode =
         VEKBaseUnknown::FindComponentNodeByObject(impl, &tie, 4, row.tieLevel, &kind);
     EXPECT_EQ(tieNode != nullptr, row.tieLevel != kNone);
-    if (tieNode) EXPECT_EQ(kind, 3);
+    if (tieNode) { EXPECT_EQ(kind, 3); }
     EXPECT_EQ(Nodes(impl).size(),
               static_cast<size_t>((row.extLevel != kNone) + (row.tieLevel != kNone)));
     (void)VEKBaseUnknown::RemoveComponentNode(impl, ext, 0, 0, 0);

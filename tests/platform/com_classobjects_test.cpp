@@ -14,7 +14,7 @@ const CLSID kOtherClass = {0xC1A55001, 1, 2, {3, 4, 5, 6, 7, 8, 9, 10}};
 const IID kThingIid = {0x7414E000, 0, 0, {0, 0, 0, 0, 0, 0, 0, 1}};
 
 // A COM object counting its references; the objects it makes answer kThingIid.
-class Thing : public IUnknown {
+class Thing final : public IUnknown {
  public:
   explicit Thing(int* alive) : m_alive(alive) { ++*m_alive; }
   HRESULT QueryInterface(REFIID iid, void** ppv) override {

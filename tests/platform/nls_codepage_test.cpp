@@ -331,10 +331,10 @@ TEST(NlsCodePage, CharNextExAStepsByLeadBytes) {
   };
   for (const Row& r : rows) {
     EXPECT_EQ(vekplat::CharNextExA(r.cp, r.in.c_str(), 0) - r.in.c_str(), r.step) << r.what;
-    if (!r.in.empty())
+    if (!r.in.empty()) {
       EXPECT_EQ(vekplat::IsDBCSLeadByteEx(r.cp, static_cast<uint8_t>(r.in[0])) != FALSE,
                 r.step == 2 || (r.cp == 932 && r.in == "\x82"))
-          << r.what;
+          << r.what; }
   }
 }
 
@@ -416,7 +416,7 @@ TEST(NlsCodePage, AwkwardInputsFollowTheWindowsConventions) {
           << what;
       EXPECT_EQ(std::string(out.data(), static_cast<size_t>(want)), r.bytes) << what;
       EXPECT_EQ(out[static_cast<size_t>(want)], kGuardByte) << what << ": past the capacity";
-      if (!utf8) EXPECT_EQ(used != FALSE, r.strict) << what << ": default character used";
+      if (!utf8) { EXPECT_EQ(used != FALSE, r.strict) << what << ": default character used"; }
       if (want > 1) {  // a capacity of 0 would be the size query
         std::fill(out.begin(), out.end(), kGuardByte);
         vekplat::SetLastError(0);
@@ -434,11 +434,11 @@ TEST(NlsCodePage, AwkwardInputsFollowTheWindowsConventions) {
                                                nullptr);
         EXPECT_EQ(strict, r.strict ? 0 : want) << what << ": strict";
       }
-      if (r.units.find(u'\0') == U16::npos)
+      if (r.units.find(u'\0') == U16::npos) {
         EXPECT_EQ(WideCharToMultiByte(r.page, 0, r.units.c_str(), -1, nullptr, 0, nullptr,
                                       nullptr),
                   want + 1)
-            << what << ": -1 counts the NUL";
+            << what << ": -1 counts the NUL"; }
     }
   }
 }

@@ -53,7 +53,8 @@ TEST(NoThrow, DbgPrintWithI64ReportsMemoryShortage) {
   int r;
   {
     FailingNew failing;
-    r = VEKDbgPrint(stdout, "%I64d, a format longer than a small string\n", 1LL);
+    const char* format = "%I64d, a format longer than a small string\n";  // not checked by the compiler
+    r = VEKDbgPrint(stdout, format, 1LL);
   }
   EXPECT_EQ(r, -1);
 }

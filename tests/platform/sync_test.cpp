@@ -540,7 +540,7 @@ TEST(VekplatHandle, PseudoHandlesAreNotObjects) {
     EXPECT_EQ(GetLastError(), ERROR_INVALID_HANDLE);
     EXPECT_FALSE(SetEvent(h));
     EXPECT_EQ(DuplicateHandle(h), nullptr);
-    if (h != thread) EXPECT_FALSE(CloseHandle(h));
+    if (h != thread) { EXPECT_FALSE(CloseHandle(h)); }
   }
 }
 
@@ -726,7 +726,7 @@ TEST(VekplatHandle, FailedAllocationOfEveryStepLeavesNothing) {
     vekplat::test::FailNthAllocation(0);
     // Whichever step failed gave null; the others are real and close cleanly.
     for (HANDLE h : {ev, sem, dup})
-      if (h) EXPECT_TRUE(CloseHandle(h)) << n;
+      if (h) { EXPECT_TRUE(CloseHandle(h)) << n; }
     EXPECT_TRUE(!ev || !sem || !dup) << "allocation " << n << " failed somewhere";
   }
   EXPECT_TRUE(CloseHandle(keep));

@@ -457,7 +457,7 @@ TEST(QALSysCodePage, WindowsPairBoundedWalksWholeCharacters) {
     const unsigned int n = cp.ConvertMBCSToUTF16(src, len, out.get(), r.cap);
     const std::string printed = err.Finish();
     EXPECT_EQ(n, r.result) << r.what;
-    if (n != 0xFFFFFFFFu) EXPECT_EQ(U16(out.get(), n), r.out) << r.what;
+    if (n != 0xFFFFFFFFu) { EXPECT_EQ(U16(out.get(), n), r.out) << r.what; }
     const long consumed = src ? src - buf.get() : static_cast<long>(r.in.size());
     EXPECT_EQ(consumed, r.consumed) << r.what;
     EXPECT_EQ(len, r.in.size() - static_cast<size_t>(r.consumed)) << r.what;

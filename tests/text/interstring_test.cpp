@@ -494,7 +494,7 @@ TEST(VEKInterUnicodeString, ShortageInACodePageLeavesTheHashKeyStale) {
       [&](Rep* r, unsigned got, bool failed) {
         EXPECT_EQ(got, failed ? 0u : key);
         EXPECT_EQ(r->IsHashKeyStale(), failed) << "nothing cached after a shortage";
-        if (failed) EXPECT_EQ(vekplat::GetLastError(), static_cast<uint32_t>(ERROR_NOT_ENOUGH_MEMORY));
+        if (failed) { EXPECT_EQ(vekplat::GetLastError(), static_cast<uint32_t>(ERROR_NOT_ENOUGH_MEMORY)); }
       });
   EXPECT_GE(shortages, 1) << "the page's tables";
 }

@@ -424,7 +424,7 @@ TEST(VEKUnicodeString, BuildFromStreamReadsOneLine) {
       VEKUnicodeString s = Make(k, "previous text");
       s.BuildFromStream(in, row.skip);
       EXPECT_EQ(std::string(s.ConvertToChar(), static_cast<size_t>(s.GetLengthInByte())), row.want);
-      if (!row.want.empty()) EXPECT_EQ(QAL::GetMainRepEncoding(s), QALStringMainRepMBCS);
+      if (!row.want.empty()) { EXPECT_EQ(QAL::GetMainRepEncoding(s), QALStringMainRepMBCS); }
       std::string rest;
       in.clear();
       std::getline(in, rest, '\0');
@@ -627,13 +627,13 @@ TEST(VEKUnicodeString, EqualityComparesTheTextInEitherForm) {
   for (Kind ka : Kinds()) {
     for (Kind kb : Kinds()) {
       SCOPED_TRACE(std::string(Name(ka)) + " vs " + Name(kb));
-      if (!Unfit(ka, {"\u00e9t\u00e9"}) && !Unfit(kb, {"\u00e9t\u00e9"}))
-        EXPECT_TRUE(Make(ka, "\u00e9t\u00e9") == Make(kb, "\u00e9t\u00e9"));
+      if (!Unfit(ka, {"\u00e9t\u00e9"}) && !Unfit(kb, {"\u00e9t\u00e9"})) {
+        EXPECT_TRUE(Make(ka, "\u00e9t\u00e9") == Make(kb, "\u00e9t\u00e9")); }
       EXPECT_TRUE(Make(ka, "abc") != Make(kb, "ABC"));
       EXPECT_TRUE(Make(ka, "") == Make(kb, ""));
     }
     SCOPED_TRACE(Name(ka));
-    if (!Unfit(ka, {"\u00e9"})) EXPECT_TRUE(Make(ka, "\u00e9") == EnvBytes("\u00e9").c_str());
+    if (!Unfit(ka, {"\u00e9"})) { EXPECT_TRUE(Make(ka, "\u00e9") == EnvBytes("\u00e9").c_str()); }
     EXPECT_TRUE(Make(ka, "abc") != "abd");
     EXPECT_TRUE(Make(ka, "") == static_cast<const char*>(nullptr));
     EXPECT_FALSE(Make(ka, "a") == static_cast<const char*>(nullptr));
@@ -839,7 +839,7 @@ TEST(VEKUnicodeString, AFailedRebuildKeepsTheOldText) {
         reported = step.run(copy, longer);
         vekplat::test::FailNthAllocation(0);
         EXPECT_EQ(Text(s), "keep me");
-        if (reported) EXPECT_EQ(Text(copy), "keep me");
+        if (reported) { EXPECT_EQ(Text(copy), "keep me"); }
       }
       EXPECT_TRUE(reported);
     }

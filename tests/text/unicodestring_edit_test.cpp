@@ -190,7 +190,7 @@ TEST(VEKUnicodeString, InsertRemoveAndReplaceRanges) {
         EXPECT_EQ(row.edit(s, kw), row.result);
         EXPECT_EQ(Text(s), row.want);
         EXPECT_EQ(Text(copy), "abcde");
-        if (row.want.empty()) EXPECT_TRUE(RepOf(s)->IsEmptyRep());
+        if (row.want.empty()) { EXPECT_TRUE(RepOf(s)->IsEmptyRep()); }
       }
     }
   }
@@ -267,7 +267,7 @@ TEST(VEKUnicodeString, ReplaceAllReplacesEveryOccurrence) {
           EXPECT_EQ(s.ReplaceAll(Make(ko, row.old), Make(kw, row.with)), row.result);
           EXPECT_EQ(Text(s), row.want);
           EXPECT_EQ(Text(copy), row.text);
-          if (row.want.empty()) EXPECT_TRUE(RepOf(s)->IsEmptyRep());
+          if (row.want.empty()) { EXPECT_TRUE(RepOf(s)->IsEmptyRep()); }
         }
       }
     }
@@ -394,7 +394,7 @@ TEST(VEKUnicodeString, CaseMappingInTheCLocaleMapsASCII) {
       EXPECT_EQ(Text(upper), row.upper);
       EXPECT_EQ(Text(original), row.text);
       // A double-byte text is mapped through its UTF-16 view.
-      if (EnvBytesAreCharacters() || row.text.empty()) EXPECT_EQ(IsUCS(lower), IsUCS(original));
+      if (EnvBytesAreCharacters() || row.text.empty()) { EXPECT_EQ(IsUCS(lower), IsUCS(original)); }
     }
   }
   // Nothing to change: the shared representation stays shared.
@@ -446,17 +446,17 @@ TEST(VEKUnicodeString, StripRemovesAtTheEndsOrEverywhere) {
         got = s.Strip(static_cast<S::VEKStripMode>(row.mode), VEKUnicodeChar::BuildFromUCChar32(row.c));
       EXPECT_EQ(Text(got), row.want);
       EXPECT_EQ(Text(s), row.text);
-      if (Text(got).empty()) EXPECT_TRUE(RepOf(got)->IsEmptyRep());
+      if (Text(got).empty()) { EXPECT_TRUE(RepOf(got)->IsEmptyRep()); }
     }
   }
   // ASCII strips of a multibyte text stay multibyte (in UTF-8 and single-byte code pages);
   // others become UTF-16.
   EXPECT_EQ(QAL::GetMainRepEncoding(VEKUnicodeString(" a").Strip()),
             EnvBytesAreCharacters() ? QALStringMainRepMBCS : QALStringMainRepUCS);
-  if (Fits({"\u00e9a"}))
+  if (Fits({"\u00e9a"})) {
     EXPECT_EQ(QAL::GetMainRepEncoding(Make(Kind::kMBCS, "\u00e9a")
                                           .Strip(VEKUnicodeString::VEKStripLeading, VEKUnicodeChar::BuildFromUCChar32(0xE9))),
-              QALStringMainRepUCS);
+              QALStringMainRepUCS); }
   EXPECT_TRUE(RepOf(Unset().Strip())->IsEmptyRep());
 }
 
@@ -800,7 +800,7 @@ TEST(VEKUnicodeString, ArgumentsMayBeTheStringItself) {
         std::optional<VEKUnicodeString> copy;
         if (shared) copy.emplace(s);
         EXPECT_EQ(row.run(s), row.want);
-        if (copy) EXPECT_EQ(Text(*copy), "abcab");
+        if (copy) { EXPECT_EQ(Text(*copy), "abcab"); }
       }
     }
   }

@@ -132,7 +132,7 @@ TEST(VEKUnicodeStringPeer, StripAgreesWithPythonStr) {
           s.Strip(static_cast<VEKUnicodeString::VEKStripMode>(mode), VEKUnicodeChar::BuildFromUCChar32(code));
       EXPECT_EQ(Text(got), want);
       EXPECT_EQ(Text(s), text);
-      if (want.empty()) EXPECT_TRUE(RepOf(got)->IsEmptyRep());
+      if (want.empty()) { EXPECT_TRUE(RepOf(got)->IsEmptyRep()); }
     }
   }
 }

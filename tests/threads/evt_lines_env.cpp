@@ -1,4 +1,5 @@
 // Event lines on the thread-debug channel (one process per case, see evt_lines.cmake).
+#include <cstdint>
 #include <gtest/gtest.h>
 
 #include <cinttypes>
@@ -44,16 +45,17 @@ TEST(EvtLines, WaitingPointAndEventLines) {
   wp->Broadcast();
   wp->Reset();
   EXPECT_EQ(wp->Wait(0), -1);  // no line
-  const void* self = wp;
+  // The lines name the address: their texts are made while the object lives.
+  const std::string crewp = Line("evt=crewp| wp=%p | dat=", wp);
+  const std::string rest = Line("evt=bcast | wp=%p \n", wp) + Line("evt=reset | wp=%p \n", wp) +
+                           Line("evt=delwp | wp=%p | dat=", wp);
   delete wp;
   std::string out = capture.Finish();
   // The record's address is not public: take it from the first line.
   std::smatch m;
   ASSERT_TRUE(std::regex_search(out, m, std::regex("dat=(0x[0-9a-f]+) \\n"))) << out;
   const std::string dat = m[1];
-  std::string expected = Line("evt=crewp| wp=%p | dat=", self) + dat + " \n" +
-                         Line("evt=bcast | wp=%p \n", self) + Line("evt=reset | wp=%p \n", self) +
-                         Line("evt=delwp | wp=%p | dat=", self) + dat + " \n";
+  std::string expected = crewp + dat + " \n" + rest + dat + " \n";
   EXPECT_EQ(out, expected);
 
   vektest::CaptureStdout events;

@@ -73,7 +73,7 @@ TEST(QALSysSemaphore, CreationTable) {
   for (const Row& r : rows) {
     SemPtr s = Make(r.maxCount, r.initialCount, r.kind);
     EXPECT_EQ(s != nullptr, r.created) << r.what;
-    if (s) EXPECT_EQ(MaxOf(*s), r.maxExpected) << r.what;
+    if (s) { EXPECT_EQ(MaxOf(*s), r.maxExpected) << r.what; }
   }
 }
 
@@ -236,7 +236,7 @@ TEST(QALSysSemaphore, FailedAllocationGivesNull) {
       vekplat::test::FailNthAllocation(n);
       SemPtr s = Make(3, 1, kind);
       vekplat::test::FailNthAllocation(0);
-      if (!s) EXPECT_EQ(vekplat::test::KernelObjectCount(), objects) << int(kind) << "/" << n;
+      if (!s) { EXPECT_EQ(vekplat::test::KernelObjectCount(), objects) << int(kind) << "/" << n; }
     }
   }
   vekplat::test::FailNthAllocation(1);
@@ -272,7 +272,7 @@ TEST(QALSysSemaphore, LongTimedWaitsOutliveResizes) {
       for (int i = 0; i <= r.resizes; ++i) {
         Until([&] { return done.load() || vek::test::ResizableSemaphoreWaiters(s.get()) == 1; });
         ASSERT_FALSE(done.load()) << r.what << ": returned after " << i << " resizes";
-        if (i < r.resizes) ASSERT_EQ(s->IncreaseCount(1, 0), S_OK) << r.what;
+        if (i < r.resizes) { ASSERT_EQ(s->IncreaseCount(1, 0), S_OK) << r.what; }
       }
     }
     EXPECT_FALSE(done.load()) << r.what;

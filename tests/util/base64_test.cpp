@@ -139,7 +139,7 @@ TEST(QALSysConverter, DecodesTheRfc4648VectorsAndRefusesTheRest) {
     unsigned int length = 0;
     EXPECT_EQ(Decode(r.in, bytes, length), r.hr) << r.what;
     EXPECT_EQ(bytes, r.out) << r.what;
-    if (r.hr != S_OK || r.out == "<null>") EXPECT_EQ(length, 0u) << r.what;
+    if (r.hr != S_OK || r.out == "<null>") { EXPECT_EQ(length, 0u) << r.what; }
   }
 }
 

@@ -89,7 +89,7 @@ int CondAllowed(const VEKBaseUnknown*, const GUID*) {
 }
 
 // A COM-style class object of TstQComp (not an object of the object model).
-class ClassObject : public IClassFactory {
+class ClassObject final : public IClassFactory {
  public:
   HRESULT QueryInterface(REFIID iid, void** ppv) override {
     if (!ppv) return E_POINTER;
