@@ -4,6 +4,7 @@
 #   ./build.sh test [P]    build and run the test suite (P: default, asan or tsan)
 #   ./build.sh bench       build and run the benchmarks (Release)
 #   ./build.sh fuzz [S]    build the libFuzzer targets with clang and run each for S seconds
+#   ./build.sh lint        clang-format and clang-tidy over the sources
 set -euo pipefail
 cd "$(dirname "$0")"
 
@@ -70,8 +71,15 @@ case "$cmd" in
         "fuzz/corpus-$t" "${seeds[@]}"
     done < build/fuzz/fuzz_targets.txt
     ;;
+  lint)
+    install_deps clang-format clang-tidy
+    cmake --preset default >/dev/null
+    git ls-files '*.cpp' '*.h' | xargs clang-format --dry-run --Werror
+    git ls-files '*.cpp' | grep -E '^(platform|text|objectmodel|collections|threads|trace|system|net|util)/' |
+      xargs -P"$(nproc)" -n4 clang-tidy -p build/default --quiet
+    ;;
   *)
-    echo "usage: $0 [all|test [default|asan|tsan]|bench|fuzz [seconds]]" >&2
+    echo "usage: $0 [all|test [default|asan|tsan]|bench|fuzz [seconds]|lint]" >&2
     exit 2
     ;;
 esac

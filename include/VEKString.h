@@ -48,7 +48,7 @@ class VEK_EXPORT VEKString {
   // out or the length cannot be held.
   VEKString(const VEKString& text, unsigned n);
   // n copies of the byte of c; empty for n 0 or when no representation can be had.
-  VEKString(VEKChar c, unsigned n);
+  VEKString(const VEKChar& c, unsigned n);
   // The bytes up to the NUL; the empty string for null or empty text, and for text refused
   // in the development stage.
   VEKString(const char* text);  // NOLINT: implicit by design
@@ -160,14 +160,14 @@ class VEK_EXPORT VEKString {
   // n at least the length: padded with the byte c to n bytes. n below the length: cut to n
   // bytes (the empty string for n below 1) when truncate is non-zero, else unchanged.
   int Resize(int n) { return pad(n, ' ', 1); }
-  int Resize(int n, VEKChar c) { return pad(n, c, 1); }
-  int Resize(int n, VEKChar c, int truncate) { return pad(n, c, truncate); }
+  int Resize(int n, const VEKChar& c) { return pad(n, c, 1); }
+  int Resize(int n, const VEKChar& c, int truncate) { return pad(n, c, truncate); }
   int pad(int n, char c, int truncate);
   // A new string without the byte c at the ends (modes 1 to 3: bit 0 leading, bit 1
   // trailing) or everywhere (mode 4). Strip() strips leading blanks.
   VEKString Strip() const { return _Strip(VEKStripLeading, ' '); }
   VEKString Strip(VEKStripMode mode) const { return _Strip(mode, ' '); }
-  VEKString Strip(VEKStripMode mode, VEKChar c) const { return _Strip(mode, c); }
+  VEKString Strip(VEKStripMode mode, const VEKChar& c) const { return _Strip(mode, c); }
   VEKString strip(char c) const { return _Strip(VEKStripLeading, c); }
   // The count bytes from start when the string is not empty, count >= 1 and the range lies
   // within the text; otherwise a shared copy of the whole string.

@@ -275,7 +275,9 @@ std::vector<std::string> CandidateFiles(std::string_view name) {
   for (const std::string& dir : SearchDirectories()) {
     bool exact = false;
     for (const std::string& n : names) {
-      std::string file = dir + "/" + n;
+      std::string file = dir;
+      file += '/';
+      file += n;
       if (FileExists(file)) {
         files.push_back(file);
         exact = true;

@@ -99,7 +99,7 @@ VEKString::VEKString(const VEKString& text, unsigned n) : m_buffer(EmptyBuffer()
   }
 }
 
-VEKString::VEKString(VEKChar c, unsigned n) : m_buffer(EmptyBuffer()) {
+VEKString::VEKString(const VEKChar& c, unsigned n) : m_buffer(EmptyBuffer()) {
   if (n == 0 || n > static_cast<unsigned>(Rep::kMaxLength)) return;
   Rep* rep = Rep::NewMBCSRep(static_cast<int>(n));
   if (!rep) return;
