@@ -370,7 +370,7 @@ VEKMsgQLoopControl VEKThrMessageQueue::DispatchPass(int policy) {
   }
 }
 
-VEKMsgQLoopControl VEKThrMessageQueue::MessageHandler(VEKThrMessage_var) { return VEKMsgQStop; }
+VEKMsgQLoopControl VEKThrMessageQueue::MessageHandler(VEKThrMessage_var) { return VEKMsgQStop; }  // NOLINT(performance-unnecessary-value-param): the handler takes its own reference
 
 VEKMsgQLoopControl VEKThrMessageQueue::MultipleMessagesHandler(VEKThrMessage** list) {
   if (!list) return VEKMsgQStop;
