@@ -482,6 +482,48 @@ BOOL FreeLibrary(HMODULE module) {
   return TRUE;
 }
 
+namespace {
+
+struct RangeSearch {
+  uintptr_t base;     // the link map's load address
+  uintptr_t dynamic;  // its dynamic section, which identifies the object
+  uintptr_t begin = UINTPTR_MAX;
+  uintptr_t end = 0;
+};
+
+int FindRange(dl_phdr_info* info, size_t, void* data) {
+  auto* search = static_cast<RangeSearch*>(data);
+  if (info->dlpi_addr != search->base) return 0;
+  bool same = false;
+  for (int i = 0; i < info->dlpi_phnum; ++i) {
+    const auto& ph = info->dlpi_phdr[i];
+    if (ph.p_type == PT_DYNAMIC && info->dlpi_addr + ph.p_vaddr == search->dynamic) same = true;
+  }
+  if (!same) return 0;
+  for (int i = 0; i < info->dlpi_phnum; ++i) {
+    const auto& ph = info->dlpi_phdr[i];
+    if (ph.p_type != PT_LOAD) continue;
+    const uintptr_t from = info->dlpi_addr + ph.p_vaddr;
+    if (from < search->begin) search->begin = from;
+    if (from + ph.p_memsz > search->end) search->end = from + ph.p_memsz;
+  }
+  return 1;
+}
+
+}  // namespace
+
+bool GetModuleAddressRange(HMODULE module, uintptr_t* begin, uintptr_t* end) {
+  if (!module || !begin || !end || AsPseudoModule(module)) return false;
+  LoaderGuard guard(LoaderLock());
+  link_map* map = nullptr;
+  if (dlinfo(ToDl(module), RTLD_DI_LINKMAP, &map) != 0 || !map) return false;
+  RangeSearch search{static_cast<uintptr_t>(map->l_addr), reinterpret_cast<uintptr_t>(map->l_ld)};
+  if (!dl_iterate_phdr(&FindRange, &search) || search.begin >= search.end) return false;
+  *begin = search.begin;
+  *end = search.end;
+  return true;
+}
+
 namespace test {
 bool HidePseudoSymbol(const char* module, const char* symbol, bool hide) {
   if (!module || !symbol) return false;

@@ -59,6 +59,12 @@ VEK_EXPORT uint32_t GetModuleFileNameW(HMODULE module, VEKUC2Bytes* buffer, uint
 // module, which stays.
 VEK_EXPORT BOOL FreeLibrary(HMODULE module);
 
+// The addresses [begin, end) that the segments of this loaded module occupy, so that a
+// caller can tell later, without calling into the loader, whether an address (a callback)
+// lay in it. false for a built-in module or one that is not loaded.
+[[nodiscard]] VEK_EXPORT bool GetModuleAddressRange(HMODULE module, uintptr_t* begin,
+                                                    uintptr_t* end);
+
 namespace test {
 // Hides (or shows again) one symbol of a built-in module's table; false when the module or
 // the symbol is not in the tables.

@@ -33,5 +33,7 @@ __attribute__((constructor(101))) void VEKTarnelLoadTimeSetup() {
   LibraryManagerLockInit();  // 14
   StringPoolInit();      // 23
   StringDevStageInit();  // 24
+  RegisterContextLifeCycle();  // 26
+  CreateDynamicModules();      // 27
 }
 }  // namespace

@@ -26,4 +26,9 @@ void LibraryManagerLockInit();
 void StringPoolInit();
 // 24: the development-stage flag from "VEKDevelopmentStage" (text/VEKInterUnicodeString.cpp).
 void StringDevStageInit();
+// 26: the life-cycle registration with priority 0xA001, per-thread contexts
+// (system/QALSysLifeCycle.cpp).
+void RegisterContextLifeCycle();
+// 27: the dynamic-module registry of the life cycle (system/QALSysLifeCycle.cpp).
+void CreateDynamicModules();
 }  // namespace vek::loadtime
