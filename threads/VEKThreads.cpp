@@ -271,8 +271,10 @@ VEKThreads::~VEKThreads() {
   {
     MutexHold hold(s->mutex);
     VEKThrDebugTrace("evt=tdel | thr=" VEK_EVT_ADDR "\n", EvtAddr(this));
-    // The thread start may be calling Begin or End on this object: wait until it no longer
-    // needs it, unless that call is the one destroying the object.
+    // From here on the thread start calls nothing more on this object; a call it is making
+    // now may still need the object: wait for it, unless it is the one destroying it.
+    s->owner = nullptr;
+    s->start->owner = nullptr;
     const uint32_t self = vekplat::GetCurrentThreadId();
     while (s->caller != 0 && s->caller != self) {
       if (!s->callerDone) s->callerDone = vekplat::CreateEventW(nullptr, TRUE, FALSE, nullptr);
@@ -283,8 +285,6 @@ VEKThreads::~VEKThreads() {
       else std::this_thread::yield();
       s->mutex.Lock();
     }
-    s->owner = nullptr;
-    s->start->owner = nullptr;
     if (s->handle) {
       vekplat::CloseHandle(s->handle);
       s->handle = nullptr;

@@ -409,7 +409,8 @@ TEST(VEKThreads, DestroyedWhileRunningDetachesTheThread) {
   EXPECT_GE(finished.load(), kObjects / 2);
 }
 
-TEST(VEKThreads, DestructorWaitsForAnOverriddenBegin) {
+TEST(VEKThreads, HostClassEndsItsThreadInItsDestructor) {
+  // The members of a host class go with its own destructor: it joins its thread there.
   struct Shared {
     Gate inBegin, release;
     std::atomic<bool> returned{false};
@@ -417,11 +418,11 @@ TEST(VEKThreads, DestructorWaitsForAnOverriddenBegin) {
   class Worker : public VEKThreads {
    public:
     explicit Worker(Shared& s) : m_s(s) {}
+    ~Worker() override { Join(); }
     int32_t Begin(void*) override {
-      Shared& s = m_s;  // no member is read once the destructor may have begun
-      s.inBegin.Open();
-      s.release.Wait();
-      s.returned = true;
+      m_s.inBegin.Open();
+      m_s.release.Wait();
+      m_s.returned = true;
       return 0;
     }
 
