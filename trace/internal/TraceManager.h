@@ -99,6 +99,7 @@ class QALSysTraceStream {
 
   QALSysTraceMappedRing* m_ring = nullptr;
   char m_prefix[kPrefixSize] = {};
+  size_t m_prefixLength = 0;
   char m_scratch[kPrefixSize] = {};
 
  private:
@@ -112,6 +113,7 @@ class QALSysTraceStream {
   bool m_stampLocal = false;
   bool m_stampPrecise = false;
   char m_stamp[40] = {};
+  size_t m_stampLength = 0;
 };
 
 class QALSysTraceFileStream : public QALSysTraceStream {
@@ -135,6 +137,8 @@ class QALSysTraceFileStream : public QALSysTraceStream {
 
   FILE* m_file = nullptr;
   bool m_console = false;
+  // A whole line: tag, prefix, message (at most 4095 bytes) and end of line.
+  char m_line[4 + kPrefixSize + 4096 + 4] = {};
   bool m_created = false;  // the stream created its file
   char* m_path = nullptr;
   char m_directory[260] = {};
