@@ -19,8 +19,41 @@ constinit thread_local uint32_t t_threadId = 0;
 // The exit code given to ExitThread, for the end of a thread started by CreateThread.
 constinit thread_local bool t_exitCodeSet = false;
 constinit thread_local uint32_t t_exitCode = 0;
+constinit thread_local bool t_failNextCreation = false;
 
 void ForgetThreadId() { t_threadId = 0; }
+
+// The live threads started by CreateThread, for OpenThread: a thread enters before its
+// creator returns and leaves before its object is marked ended.
+struct LiveThread {
+  uint32_t threadId;
+  HANDLE object;
+  LiveThread* next;
+};
+constinit pthread_mutex_t g_liveLock = PTHREAD_MUTEX_INITIALIZER;
+constinit LiveThread* g_live = nullptr;
+
+class LiveLock {
+ public:
+  LiveLock() { pthread_mutex_lock(&g_liveLock); }
+  ~LiveLock() { pthread_mutex_unlock(&g_liveLock); }
+  LiveLock(const LiveLock&) = delete;
+  LiveLock& operator=(const LiveLock&) = delete;
+};
+
+void LeaveLive(LiveThread* self) {
+  if (!self) return;
+  {
+    LiveLock lock;
+    for (LiveThread** at = &g_live; *at; at = &(*at)->next) {
+      if (*at == self) {
+        *at = self->next;
+        break;
+      }
+    }
+  }
+  Delete(self);
+}
 
 struct StartRecord {
   THREAD_START_ROUTINE start;
@@ -36,9 +69,10 @@ void StopThread(uintptr_t native) { pthread_cancel(static_cast<pthread_t>(native
 // cancel or ExitThread), and closes the thread's own handle.
 class EndOfThread {
  public:
-  explicit EndOfThread(HANDLE self) : m_self(self) {}
+  EndOfThread(HANDLE self, LiveThread* live) : m_self(self), m_live(live) {}
   ~EndOfThread() {
     CancellationOff off;
+    LeaveLive(m_live);
     AbandonOwnedMutexes();
     SetThreadObjectEnded(m_self, t_exitCodeSet ? t_exitCode : m_code);
     CloseHandle(m_self);
@@ -49,6 +83,7 @@ class EndOfThread {
 
  private:
   HANDLE m_self;
+  LiveThread* m_live;
   uint32_t m_code = 0;
 };
 
@@ -59,8 +94,15 @@ void* ThreadEntry(void* p) {
   HANDLE self = record->self;
   record->threadId = GetCurrentThreadId();
   BindThreadObject(self, record->threadId, &StopThread, static_cast<uintptr_t>(pthread_self()));
+  // Without memory for its entry the thread runs on; only OpenThread cannot find it.
+  auto* live = New<LiveThread>(LiveThread{record->threadId, self, nullptr});
+  if (live) {
+    LiveLock lock;
+    live->next = g_live;
+    g_live = live;
+  }
   sem_post(&record->started);  // the record belongs to the creator again
-  EndOfThread end(self);
+  EndOfThread end(self, live);
   end.SetCode(start(parameter));
   return nullptr;
 }
@@ -86,6 +128,11 @@ HANDLE CreateThread(SECURITY_ATTRIBUTES*, size_t stackSize, THREAD_START_ROUTINE
   }
   if (creationFlags != 0) {
     SetLastError(ERROR_NOT_SUPPORTED);
+    return nullptr;
+  }
+  if (t_failNextCreation) {
+    t_failNextCreation = false;
+    SetLastError(ERROR_NOT_ENOUGH_MEMORY);
     return nullptr;
   }
   HANDLE thread = CreateThreadObject(0);
@@ -151,5 +198,29 @@ void ExitThread(uint32_t exitCode) {
   internal::CancelUnwindNote note;
   pthread_exit(nullptr);
 }
+
+HANDLE OpenThread(uint32_t, BOOL, uint32_t threadId) {
+  LiveLock lock;
+  for (LiveThread* t = g_live; threadId && t; t = t->next)
+    if (t->threadId == threadId) return DuplicateHandle(t->object);
+  SetLastError(ERROR_INVALID_PARAMETER);
+  return nullptr;
+}
+
+uint32_t GetNumberOfProcessors() {
+  long n = sysconf(_SC_NPROCESSORS_ONLN);
+  return n < 1 ? 1u : static_cast<uint32_t>(n);
+}
+
+void GetCrtFileVersion(uint16_t version[4]) {
+  version[0] = 10;
+  version[1] = 0;
+  version[2] = 22621;
+  version[3] = 3527;
+}
+
+namespace test {
+void FailNextThreadCreation() { t_failNextCreation = true; }
+}  // namespace test
 
 }  // namespace vekplat
