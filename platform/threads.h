@@ -53,21 +53,6 @@ class VEK_TEST_EXPORT CancellationOff {
   int m_previous;
 };
 
-using THREAD_START_ROUTINE = uint32_t (*)(void* parameter);
-
-// Starts start(parameter) on a new thread. stackSize 0 takes the default. creationFlags
-// other than 0 are not supported (ERROR_NOT_SUPPORTED). threadId (may be null) receives the
-// identifier. The thread object's handle, or null with the last error set.
-[[nodiscard]] VEK_TEST_EXPORT HANDLE CreateThread(SECURITY_ATTRIBUTES* attributes, size_t stackSize,
-                                             THREAD_START_ROUTINE start, void* parameter,
-                                             uint32_t creationFlags, uint32_t* threadId);
-// Asks a thread started by CreateThread to stop (see above); its exit code becomes
-// exitCode. TRUE also when it has ended already; FALSE with ERROR_INVALID_HANDLE for
-// another handle.
-VEK_TEST_EXPORT BOOL TerminateThread(HANDLE thread, uint32_t exitCode);
-// Ends the calling thread, unwinding its stack; a thread started by CreateThread ends with
-// exitCode.
-[[noreturn]] VEK_TEST_EXPORT void ExitThread(uint32_t exitCode);
 
 // Access rights of OpenThread (the only one that matters here).
 constexpr uint32_t THREAD_TERMINATE = 0x0001;
@@ -76,20 +61,6 @@ constexpr uint32_t THREAD_TERMINATE = 0x0001;
 // otherwise). The access rights and the inheritance flag are not checked.
 [[nodiscard]] VEK_TEST_EXPORT HANDLE OpenThread(uint32_t desiredAccess, BOOL inheritHandle,
                                            uint32_t threadId);
-
-// Holds off the cancellation of the calling thread while it lives: for clean-ups that must
-// wait, also while the stack unwinds from a cancel, and for work that must not stop half
-// done (a line written under a lock).
-class VEK_TEST_EXPORT CancellationOff {
- public:
-  CancellationOff();
-  ~CancellationOff();
-  CancellationOff(const CancellationOff&) = delete;
-  CancellationOff& operator=(const CancellationOff&) = delete;
-
- private:
-  int m_previous;
-};
 
 // Number of processors online (GetSystemInfo's processor count); at least 1.
 VEK_TEST_EXPORT uint32_t GetNumberOfProcessors();

@@ -17,7 +17,7 @@
 #include "threads/internal/CrtVersion.h"
 #include "threads/internal/EnvLookup.h"
 #include "threads/internal/EventTrace.h"
-#include "threads/internal/Immortal.h"
+#include "platform/Immortal.h"
 #include "threads/internal/ProcessLock.h"
 
 using vek::internal::EvtAddr;
