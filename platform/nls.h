@@ -125,4 +125,27 @@ VEK_EXPORT int CrtIsClassW(uint32_t cp, CrtCharClass cls);
 // it is kept. -1 without writing for a null dst or src or a size of 0.
 VEK_EXPORT int CrtMultiByteToUTF16(VEKUC2Bytes* dst, uint32_t size, const char* src);
 
+// ---- text mapping (nls_lcmap.cpp) ---------------------------------------------------------
+// LCMapStringEx for LCMAP_HALFWIDTH, the same in every locale: full-width forms (U+FF01 to
+// U+FF60, U+FFE0 to U+FFE6) and the ideographic space become their ordinary forms; katakana,
+// hangul letters and the CJK symbols that have half-width forms take them, a voiced
+// katakana as the letter and the half-width voiced mark (two units). Other units, lone
+// surrogates included, are copied. localeName: null (the user default), "" or a locale
+// name (not looked up: the mapping does not depend on it). srcLen -1 reads up to and
+// including the NUL unit. dstCap 0 asks for the units needed. Returns the units written:
+// 0 with ERROR_INVALID_FLAGS for any other flag, ERROR_INVALID_PARAMETER for a null or
+// empty source, a negative capacity, or dst equal to src; ERROR_INSUFFICIENT_BUFFER when
+// the result does not fit (dst then holds what fitted).
+constexpr uint32_t LCMAP_HALFWIDTH = 0x00400000;
+VEK_EXPORT int LCMapStringEx(const VEKUC2Bytes* localeName, uint32_t flags, const VEKUC2Bytes* src,
+                             int srcLen, VEKUC2Bytes* dst, int dstCap);
+
+// ---- numbers of the C runtime (nls_crt_num.cpp) -------------------------------------------
+// wcstod over n UTF-16 units (a unit is one wide character; reading stops at the first
+// that cannot continue a number) in the calling thread's C runtime locale: its leading
+// blanks (iswspace), decimal point, "inf", "nan" and hexadecimal forms. *consumed takes the
+// units read (0 when no number was found: the value is then 0). Returns false, with
+// ERROR_NOT_ENOUGH_MEMORY, when the copy for the runtime cannot be had (nothing read).
+VEK_EXPORT bool CrtWcsToD(const VEKUC2Bytes* text, int n, double* value, int* consumed);
+
 }  // namespace vekplat

@@ -40,7 +40,7 @@ constexpr long kMaxNumber = 1000000;
 // A text being built into a buffer of the caller or of the library's allocator.
 class Text {
  public:
-  Text() = default;
+  Text() { m_local[0] = '\0'; }
   ~Text() {
     if (m_heap) vekplat::Free(m_data);
   }
@@ -77,7 +77,7 @@ class Text {
     return true;
   }
 
-  char m_local[160] = {};
+  char m_local[160];
   char* m_data = m_local;
   size_t m_size = 0;
   size_t m_capacity = sizeof m_local;
@@ -89,12 +89,10 @@ struct Conversion {
   char type = 0;
   Length length = Length::kNone;
   long width = 0;  // 0: none
-  size_t at = 0;   // where it starts in the rewritten format
 };
 
-// Reads one length; false for one the Windows runtime does not know or that the
-// conversion cannot take.
-bool ReadLength(const char*& p, Length& length) {
+// Reads one length of the Windows runtime (none when the text holds none).
+void ReadLength(const char*& p, Length& length) {
   if (std::strncmp(p, "I64", 3) == 0) {
     length = Length::kLongLong;
     p += 3;
@@ -119,7 +117,6 @@ bool ReadLength(const char*& p, Length& length) {
   } else {
     length = Length::kNone;
   }
-  return true;
 }
 
 bool LengthFits(Family family, Length length) {
@@ -155,10 +152,17 @@ bool ReadNumber(const char*& p, long& n) {
   return true;
 }
 
+// The host length of the printed conversion: FormatNum hands an integer value as a long
+// long, a floating one as a double or, for "L", a long double, a character as an int.
+const char* PrintLength(char type, Length length) {
+  if (type == 'c') return "";
+  if (FamilyOf(type) == Family::kFloating) return length == Length::kLongDouble ? "L" : "";
+  return "ll";
+}
+
 // Checks format and rewrites it into out. Print: out is the whole format with the one
-// conversion in host spelling but without its length (FormatNum adds the host length of
-// the converted value). Scan: out holds everything before the stored conversion
-// (suppressed fields in host spelling); conv.at is out's size.
+// conversion in host spelling (PrintLength). Scan: out holds everything before the stored
+// conversion (suppressed fields in host spelling).
 bool Rewrite(const char* format, Use use, Family wanted, Text& out, Conversion& conv) {
   if (!format) return false;
   int conversions = 0;
@@ -196,7 +200,7 @@ bool Rewrite(const char* format, Use use, Family wanted, Text& out, Conversion& 
     }
     if (width > kMaxNumber || precision > kMaxNumber) return false;
     Length length;
-    if (!ReadLength(p, length)) return false;
+    ReadLength(p, length);
     const char type = *p;
     if (!type) return false;
     ++p;
@@ -210,13 +214,11 @@ bool Rewrite(const char* format, Use use, Family wanted, Text& out, Conversion& 
       conv.type = type;
       conv.length = length;
       conv.width = width;
-      conv.at = out.size();
       if (use == Use::kScan) continue;  // the field is read by ScanNum itself
       if (!out.Put("%", 1) || !out.Put(flags, nflags)) return false;
       if (hasWidth && !out.PutNumber(width)) return false;
       if (precision >= 0 && (!out.Put(".", 1) || !out.PutNumber(precision))) return false;
-      conv.at = out.size();  // the host length goes here
-      if (!out.Put(&type, 1)) return false;
+      if (!out.Put(PrintLength(type, length)) || !out.Put(&type, 1)) return false;
     } else {
       if (family == Family::kOther) return false;  // %*n, %*p, %*[ ...
       if (conversions > 0) continue;              // after the field: nothing to do
@@ -248,14 +250,7 @@ int FormatNum(char* out, size_t size, const char* format, const NumValue& value)
   Text text;
   Conversion conv;
   if (!Rewrite(format, Use::kPrint, wanted, text, conv)) return -1;
-  // The host length goes before the conversion character.
-  Text host;
-  const char* hostLength = "";
-  if (conv.type != 'c') hostLength = wanted == Family::kFloating ? (conv.length == Length::kLongDouble ? "L" : "") : "ll";
-  if (!host.Put(text.c_str(), conv.at) || !host.Put(hostLength) ||
-      !host.Put(text.c_str() + conv.at, text.size() - conv.at))
-    return -1;
-  const char* f = host.c_str();
+  const char* f = text.c_str();
 
   if (wanted == Family::kFloating) {
     if (conv.length == Length::kLongDouble) return Print(out, size, f, value.f);
