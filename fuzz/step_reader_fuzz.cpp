@@ -90,9 +90,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // The written form of the result fits its size and reads back.
   std::vector<char> out(4 * got.size() + 5 + 8, '\x7E');
   s.ConvertToSTEP(out.data());
-  const size_t written = std::strlen(out.data());
-  CHECK(written + 1 <= 4 * got.size() + 5);
-  for (size_t i = written + 1; i < out.size(); ++i) CHECK(out[i] == '\x7E');
+  bool narrow = true;
+  for (char16_t u : got) narrow = narrow && u < 256;
+  const size_t form = narrow ? got.size() + 3 : 4 * got.size() + 5;  // with the NUL
+  CHECK(out[form - 1] == '\0');
+  for (size_t i = form; i < out.size(); ++i) CHECK(out[i] == '\x7E');
   if (got.find(u'\0') == std::u16string::npos) {
     VEKUnicodeString back("x");
     CHECK(back.BuildFromSTEP(out.data()) == 0);
