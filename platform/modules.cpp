@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "platform/base.h"
+#include "platform/nls.h"
 #include "platform/sync.h"
 
 namespace vekplat {
@@ -59,6 +60,7 @@ constinit PseudoSymbol g_kernel32[] = {
     {"SleepConditionVariableSRW", &AddressOf<&SleepConditionVariableSRW>},
     {"WakeConditionVariable", &AddressOf<&WakeConditionVariable>},
     {"WakeAllConditionVariable", &AddressOf<&WakeAllConditionVariable>},
+    {"ResolveLocaleName", &AddressOf<&ResolveLocaleName>},
 };
 
 constinit PseudoModule g_pseudoModules[] = {

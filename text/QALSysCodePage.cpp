@@ -7,6 +7,7 @@
 #include <cstring>
 #include <new>
 
+#include "QALSysCLocale.h"
 #include "QALSysNLSCore.h"
 #include "QALSysNLS.h"
 #include "QALSysTSDataQueue.h"
@@ -281,10 +282,14 @@ void QALSysCodePage::_Reinitialize(const char* name, int maxCharSize, const char
       m_toUTF16 = CPtoUC2;
       m_fromUTF16 = UC2toCP;
     }
-    if (valid && langString && !m_localeString) {
+    if (valid && langString) {
       // The runtime locale string derived from the language; "C" until it is filled.
-      m_localeString = static_cast<char*>(vekplat::Alloc(kLocaleStringSize));
-      if (m_localeString) std::strcpy(m_localeString, "C");
+      if (!m_localeString) {
+        m_localeString = static_cast<char*>(vekplat::Alloc(kLocaleStringSize));
+        if (m_localeString) std::strcpy(m_localeString, "C");
+      }
+      if (m_localeString)
+        QALSysCLocale::GetLocaleStringFromLangString(langString, m_localeString, kLocaleStringSize);
     }
   }
   if (!valid) {
@@ -324,8 +329,9 @@ const QALSysCodePage& QALSysCodePage::GetEnvConverter() {
   // then every caller registers (a second registration of the listener changes nothing).
   if (!g_listening.load(std::memory_order_acquire)) {
     if (void (*hook)() = g_beforeListenerHook.load(std::memory_order_acquire)) hook();
-    (void)QALSysNLSRegisterCallback(&QALSysCodePage::OnChangeNLSCore);
-    g_listening.store(true, std::memory_order_release);
+    // Without memory for the registration the next call tries again.
+    if (SUCCEEDED(QALSysNLSRegisterCallback(&QALSysCodePage::OnChangeNLSCore)))
+      g_listening.store(true, std::memory_order_release);
   }
   QALSysNLSEnv env;
   const HRESULT read = GetEnvNLSData(&env);
