@@ -31,4 +31,7 @@ void StringDevStageInit();
 void RegisterContextLifeCycle();
 // 27: the dynamic-module registry of the life cycle (system/QALSysLifeCycle.cpp).
 void CreateDynamicModules();
+// 28: the life-cycle registration with priority 0xA00A, the language core
+// (text/QALSysNLSCore.cpp).
+void RegisterNLSCoreLifeCycle();
 }  // namespace vek::loadtime
