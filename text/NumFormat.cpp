@@ -5,6 +5,7 @@
 #include "text/internal/NumFormat.h"
 
 #include <cctype>
+#include <charconv>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -26,11 +27,19 @@ enum class Length { kNone, kChar, kShort, kLong32, kLongLong, kLongDouble };
 enum class Family { kInteger, kFloating, kText, kOther };
 
 Family FamilyOf(char conversion) {
-  if (conversion && std::strchr("diuoxX", conversion)) return Family::kInteger;
-  if (conversion && std::strchr("eEfFgGaA", conversion)) return Family::kFloating;
-  if (conversion == 'c' || conversion == 's') return Family::kText;
-  return Family::kOther;
+  switch (conversion) {
+    case 'd': case 'i': case 'u': case 'o': case 'x': case 'X':
+      return Family::kInteger;
+    case 'e': case 'E': case 'f': case 'F': case 'g': case 'G': case 'a': case 'A':
+      return Family::kFloating;
+    case 'c': case 's':
+      return Family::kText;
+    default:
+      return Family::kOther;
+  }
 }
+
+bool IsFlag(char c) { return c == '-' || c == '+' || c == ' ' || c == '#' || c == '0'; }
 
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
@@ -57,8 +66,8 @@ class Text {
   bool Put(const char* s) { return Put(s, std::strlen(s)); }
   bool PutNumber(long n) {
     char digits[24];
-    const int k = std::snprintf(digits, sizeof digits, "%ld", n);
-    return Put(digits, static_cast<size_t>(k));
+    const std::to_chars_result r = std::to_chars(digits, digits + sizeof digits, n);
+    return Put(digits, static_cast<size_t>(r.ptr - digits));
   }
   const char* c_str() const { return m_data; }
   size_t size() const { return m_size; }
@@ -89,6 +98,7 @@ struct Conversion {
   char type = 0;
   Length length = Length::kNone;
   long width = 0;  // 0: none
+  bool bare = false;  // print: the format is the conversion alone, without flags, width or precision
 };
 
 // Reads one length of the Windows runtime (none when the text holds none).
@@ -175,7 +185,7 @@ bool Rewrite(const char* format, Use use, Family wanted, Text& out, Conversion& 
       }
       continue;
     }
-    ++p;
+    const char* spec = p++;
     if (*p == '%') {
       ++p;
       if ((conversions == 0 || use == Use::kPrint) && !out.Put("%%", 2)) return false;
@@ -186,8 +196,8 @@ bool Rewrite(const char* format, Use use, Family wanted, Text& out, Conversion& 
     char flags[8] = {};
     size_t nflags = 0;
     if (use == Use::kPrint) {
-      for (; *p && std::strchr("-+ #0", *p); ++p)
-        if (!std::strchr(flags, *p)) flags[nflags++] = *p;
+      for (; IsFlag(*p); ++p)
+        if (!std::memchr(flags, *p, nflags)) flags[nflags++] = *p;
     }
     long width = 0;
     const bool hasWidth = ReadNumber(p, width);
@@ -214,6 +224,7 @@ bool Rewrite(const char* format, Use use, Family wanted, Text& out, Conversion& 
       conv.type = type;
       conv.length = length;
       conv.width = width;
+      conv.bare = spec == format && !*p && nflags == 0 && !hasWidth && precision < 0;
       if (use == Use::kScan) continue;  // the field is read by ScanNum itself
       if (!out.Put("%", 1) || !out.Put(flags, nflags)) return false;
       if (hasWidth && !out.PutNumber(width)) return false;
@@ -280,6 +291,17 @@ int FormatNum(char* out, size_t size, const char* format, const NumValue& value)
       s = static_cast<int32_t>(bits);
       u = static_cast<uint32_t>(bits);
       break;
+  }
+  if (conv.bare && conv.type != 'c') {
+    // The conversion alone: the digits as printf writes them, without the runtime.
+    const int base = conv.type == 'o' ? 8 : (conv.type == 'x' || conv.type == 'X') ? 16 : 10;
+    const std::to_chars_result r = isSigned ? std::to_chars(out, out + size - 1, s)
+                                            : std::to_chars(out, out + size - 1, u, base);
+    if (r.ec != std::errc()) return -1;
+    if (conv.type == 'X')
+      for (char* c = out; c < r.ptr; ++c) *c = static_cast<char>(std::toupper(static_cast<unsigned char>(*c)));
+    *r.ptr = '\0';
+    return static_cast<int>(r.ptr - out);
   }
   return isSigned ? Print(out, size, f, s) : Print(out, size, f, u);
 }
@@ -440,13 +462,16 @@ int ScanNum(const char* text, const char* format, const NumTarget& target) {
   Conversion conv;
   if (!Rewrite(format, Use::kScan, floating ? Family::kFloating : Family::kInteger, prefix, conv)) return 0;
   // The runtime reads what comes before the field; %n tells where it stopped.
-  int at = -1;
-  if (!prefix.Put("%n", 2)) return 0;
+  int at = 0;
+  if (prefix.size() > 0) {
+    at = -1;
+    if (!prefix.Put("%n", 2)) return 0;
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wformat-nonliteral"
-  const int matched = std::sscanf(text, prefix.c_str(), &at);
+    const int matched = std::sscanf(text, prefix.c_str(), &at);
 #pragma GCC diagnostic pop
-  if (at < 0) return matched == EOF ? EOF : 0;
+    if (at < 0) return matched == EOF ? EOF : 0;
+  }
   const char* p = text + at;
   while (IsBlank(*p)) ++p;
   if (!*p) return EOF;
