@@ -292,8 +292,9 @@ VEK_EXPORT int LCMapStringEx(const VEKUC2Bytes* localeName, uint32_t flags, cons
 // wcstod over n UTF-16 units (a unit is one wide character; reading stops at the first
 // that cannot continue a number) in the calling thread's C runtime locale: its leading
 // blanks (iswspace), decimal point, "inf", "nan" and hexadecimal forms. *consumed takes the
-// units read (0 when no number was found: the value is then 0). Returns false, with
-// ERROR_NOT_ENOUGH_MEMORY, when the copy for the runtime cannot be had (nothing read).
+// units read (0 when no number was found: the value is then 0). A text of 1024 units or
+// more is copied for the runtime into a block of the allocator: false, with
+// ERROR_NOT_ENOUGH_MEMORY, when that cannot be had (nothing read).
 VEK_EXPORT bool CrtWcsToD(const VEKUC2Bytes* text, int n, double* value, int* consumed);
 
 }  // namespace vekplat

@@ -10,8 +10,8 @@ bool CrtWcsToD(const VEKUC2Bytes* text, int n, double* value, int* consumed) {
   *value = 0.0;
   *consumed = 0;
   if (!text || n <= 0) return true;
-  // Most numbers fit the local area; a longer text takes a copy from the allocator.
-  wchar_t local[256];
+  // Numbers fit the local area; a longer text takes a copy from the allocator.
+  wchar_t local[1024];
   wchar_t* wide = local;
   const size_t count = static_cast<size_t>(n);
   if (count >= sizeof local / sizeof local[0]) {

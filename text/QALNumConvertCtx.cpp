@@ -70,7 +70,8 @@ bool NumConvertCtx::SetDecimalSeparator(int c) {
 
 namespace {
 
-// Units mapped or copied in a local area up to this many, else on the heap.
+// Texts of up to this many units (and their NUL) are mapped in a local area, longer ones
+// on the heap.
 constexpr int kLocalUnits = 260;
 
 // UTF-16 text in a local area or a heap block of the library's allocator.
@@ -84,7 +85,7 @@ class Units {
   Units& operator=(const Units&) = delete;
   // Room for n units; false when it cannot be had.
   bool Reserve(int n) {
-    if (n <= kLocalUnits) return true;
+    if (n <= kLocalUnits + 1) return true;
     m_data = static_cast<VEKUC2Bytes*>(vekplat::Alloc(static_cast<size_t>(n) * sizeof(VEKUC2Bytes)));
     return m_data != nullptr;
   }
@@ -193,7 +194,8 @@ HRESULT ConvertToNumEx(double& value, const VEKUnicodeString& text, NumConvertCt
     QALGetUserDefaultLocaleName(locale);
     // The text with its NUL: n + 1 units in, room for n + 1 out.
     const int got = vekplat::LCMapStringEx(locale, vekplat::LCMAP_HALFWIDTH, units, n + 1, mapped.data(), n + 1);
-    if (got < 1) return HRESULT_FROM_WIN32(vekplat::GetLastError() & 0xFFFF);
+    // The Windows error as a failure, also when no error was recorded.
+    if (got < 1) return static_cast<HRESULT>(0x80070000u | (vekplat::GetLastError() & 0xFFFFu));
     units = mapped.data();
     n = got - 1;
   }

@@ -155,8 +155,14 @@ TEST(ConvertToNumEx, FullWidthDigitsAreFoldedWithFlag4) {
   EXPECT_EQ(value, -300.0);
   EXPECT_EQ(QAL::ConvertToNumEx(value, U(u"\uff11\uff12\uff0e\uff15"), nullptr), E_INVALIDARG)
       << "without the flag";
-  // A longer text takes a heap block; without it, E_OUTOFMEMORY.
-  const std::u16string longText = std::u16string(300, u'\uff10') + u"\uff17";
+  // Up to 260 units are mapped in a local area, a longer text in a heap block; without
+  // that block, E_OUTOFMEMORY.
+  const VEKUnicodeString fits = U(std::u16string(259, u'\uff10') + u"\uff17");
+  vekplat::test::FailNthAllocation(1);
+  EXPECT_EQ(QAL::ConvertToNumEx(value, fits, &fold), S_OK);
+  vekplat::test::FailNthAllocation(0);
+  EXPECT_EQ(value, 7.0);
+  const std::u16string longText = std::u16string(260, u'\uff10') + u"\uff17";
   EXPECT_EQ(QAL::ConvertToNumEx(value, U(longText), &fold), S_OK);
   EXPECT_EQ(value, 7.0);
   const VEKUnicodeString longString = U(longText);
