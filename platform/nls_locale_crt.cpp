@@ -2,6 +2,7 @@
 // MB_CUR_MAX, _setmbcp) over glibc's locale objects.
 #include <cctype>
 #include <cerrno>
+#include <climits>
 #include <clocale>
 #include <cstdlib>
 #include <cstring>
@@ -494,14 +495,22 @@ const CrtLConv* CrtLocaleConv() {
   c.mon_grouping = nl_langinfo(MON_GROUPING);
   c.positive_sign = nl_langinfo(POSITIVE_SIGN);
   c.negative_sign = nl_langinfo(NEGATIVE_SIGN);
-  c.int_frac_digits = *nl_langinfo(INT_FRAC_DIGITS);
-  c.frac_digits = *nl_langinfo(FRAC_DIGITS);
-  c.p_cs_precedes = *nl_langinfo(P_CS_PRECEDES);
-  c.p_sep_by_space = *nl_langinfo(P_SEP_BY_SPACE);
-  c.n_cs_precedes = *nl_langinfo(N_CS_PRECEDES);
-  c.n_sep_by_space = *nl_langinfo(N_SEP_BY_SPACE);
-  c.p_sign_posn = *nl_langinfo(P_SIGN_POSN);
-  c.n_sign_posn = *nl_langinfo(N_SIGN_POSN);
+  // As localeconv gives them: no grouping for a first byte of CHAR_MAX or 0xFF, CHAR_MAX for
+  // a number the locale leaves unset (stored as 0xFF).
+  if (*c.grouping == '\177' || *c.grouping == '\377') c.grouping = "";
+  if (*c.mon_grouping == '\177' || *c.mon_grouping == '\377') c.mon_grouping = "";
+  auto number = [](nl_item item) {
+    const char v = *nl_langinfo(item);
+    return v == '\377' ? static_cast<char>(CHAR_MAX) : v;
+  };
+  c.int_frac_digits = number(INT_FRAC_DIGITS);
+  c.frac_digits = number(FRAC_DIGITS);
+  c.p_cs_precedes = number(P_CS_PRECEDES);
+  c.p_sep_by_space = number(P_SEP_BY_SPACE);
+  c.n_cs_precedes = number(N_CS_PRECEDES);
+  c.n_sep_by_space = number(N_SEP_BY_SPACE);
+  c.p_sign_posn = number(P_SIGN_POSN);
+  c.n_sign_posn = number(N_SIGN_POSN);
   const char* texts[8] = {c.decimal_point,     c.thousands_sep,     c.int_curr_symbol,
                           c.currency_symbol,   c.mon_decimal_point, c.mon_thousands_sep,
                           c.positive_sign,     c.negative_sign};
