@@ -14,6 +14,7 @@
 #include <mutex>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "platform/base.h"
 #include "platform/nls.h"
@@ -306,41 +307,43 @@ bool ResolveRequest(int host, const char* locale, CategoryState (&states)[kCount
   return true;
 }
 
-bool ApplyToThread(locale_t current, const CategoryState (&states)[kCount],
-                   const bool (&wanted)[kCount]) {
+// Nothing that may throw runs between changing the thread's object and installing it: a
+// new object from glibc means the old one, still installed, is gone.
+bool ApplyToThread(locale_t current, CategoryState (&states)[kCount], const bool (&wanted)[kCount]) {
   ThreadLocale& t = ThreadRecord(current);
   locale_t object = current;
-  for (int i = 0; i < kCount; ++i) {
+  bool done[kCount] = {};
+  bool ok = true;
+  for (int i = 0; i < kCount && ok; ++i) {
     if (!wanted[i]) continue;
     if (t.categories[i].backing != states[i].backing) {
-      // glibc changes the object in place; a new one replaces the thread's.
+      // glibc changes the object in place or makes a new one in its place.
       locale_t changed = newlocale(kCategories[i].mask, states[i].backing.c_str(), object);
       if (!changed) {
         SetLastErrorFromErrno(errno);
-        if (object != current) uselocale(object);
-        t.object = object;
-        return false;
+        ok = false;
+        break;
       }
       object = changed;
     }
-    t.categories[i] = states[i];
+    done[i] = true;
   }
   // Installing again also refreshes the thread's cached character tables.
   uselocale(object);
   t.object = object;
-  return true;
+  for (int i = 0; i < kCount; ++i)
+    if (done[i]) t.categories[i] = std::move(states[i]);
+  return ok;
 }
 
-bool ApplyToProcess(int host, const CategoryState (&states)[kCount], const bool (&wanted)[kCount]) {
+bool ApplyToProcess(int host, CategoryState (&states)[kCount], const bool (&wanted)[kCount]) {
   ProcessLocale& p = Process();
   std::lock_guard<std::mutex> hold(p.lock);
   bool all = host == LC_ALL;
   for (int i = 1; all && i < kCount; ++i) all = states[i].backing == states[0].backing;
-  if (all) {
-    if (!std::setlocale(LC_ALL, states[0].backing.c_str())) {
-      SetLastError(ERROR_FILE_NOT_FOUND);
-      return false;
-    }
+  if (all && !std::setlocale(LC_ALL, states[0].backing.c_str())) {
+    SetLastError(ERROR_FILE_NOT_FOUND);
+    return false;
   }
   for (int i = 0; i < kCount; ++i) {
     if (!wanted[i]) continue;
@@ -348,7 +351,7 @@ bool ApplyToProcess(int host, const CategoryState (&states)[kCount], const bool 
       SetLastError(ERROR_FILE_NOT_FOUND);
       return false;
     }
-    p.categories[i] = states[i];
+    p.categories[i] = std::move(states[i]);
   }
   return true;
 }

@@ -84,6 +84,7 @@ std::FILE* OpenFirst(const char* variable, const char* suffix) {
     const VEKUC2Bytes* units = path.ConvertToUCChar();
     if (!units) throw std::bad_alloc();
     if (std::FILE* f = vekplat::OpenTextFileForReading(units)) return f;
+    if (vekplat::GetLastError() == ERROR_NOT_ENOUGH_MEMORY) throw std::bad_alloc();
   }
 }
 
