@@ -368,7 +368,10 @@ std::string TranslateLanguageString(const std::string& languageString,
       locale = Narrow(language) + "_" + Narrow(country);
   }
   const size_t dot = languageString.find('.');
-  if (dot != std::string::npos) locale += "." + languageString.substr(dot + 1, 16);
+  if (dot != std::string::npos) {
+    locale += '.';
+    locale += languageString.substr(dot + 1, 16);
+  }
   if (locale.size() > static_cast<size_t>(QALSysNLSLocaleNameSize - 1))
     locale.resize(QALSysNLSLocaleNameSize - 1);
   return locale;

@@ -27,16 +27,18 @@ Line ReadLine(std::FILE* f, char (&line)[kLineBuffer]) {
   size_t n = 0;
   size_t length = 0;
   bool nul = false;
+  int last = 0;
   int c = std::getc(f);
   if (c == EOF) return Line::kEnd;
   for (; c != EOF && c != '\n'; c = std::getc(f)) {
     ++length;
     if (c == '\0') nul = true;
     if (!nul && n < kLineBuffer) line[n++] = static_cast<char>(c);
+    last = c;
   }
-  if (n > 0 && line[n - 1] == '\r' && n == length) {
-    --n;
+  if (last == '\r') {
     --length;
+    if (n == length + 1) --n;  // it was kept
   }
   if (length > kLineBuffer - 1) return Line::kTooLong;
   line[n] = '\0';
