@@ -70,7 +70,8 @@ constexpr LocaleRow kRows[] = {
 constexpr LocaleRow kInvariant = {"", "iv", "IV", "IVL", "IVC", "Invariant Language",
                                   "Invariant Country", 1252};
 
-char Lower(char c) { return static_cast<char>(std::tolower(static_cast<unsigned char>(c))); }
+// ASCII only: locale names are ASCII, and the C library's tolower would consult the locale.
+char Lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + ('a' - 'A')) : c; }
 
 }  // namespace
 

@@ -2,6 +2,7 @@
 // MB_CUR_MAX, _setmbcp) over glibc's locale objects.
 #include <cctype>
 #include <cerrno>
+#include <climits>
 #include <clocale>
 #include <cstdlib>
 #include <cstring>
@@ -13,6 +14,7 @@
 #include <mutex>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "platform/base.h"
 #include "platform/nls.h"
@@ -61,17 +63,35 @@ ProcessLocale& Process() {
   return *process;
 }
 
-// The calling thread's own locale object (per-thread mode) and what it holds; valid while
-// uselocale() reports that object.
-struct ThreadLocale {
+// A locale object the thread used before, kept for a switch back: the object it was made
+// from (its other glibc categories) and what the runtime recorded for it.
+struct CachedObject {
   locale_t object = nullptr;
+  unsigned origin = 0;
+  CategoryState categories[kCount];
+};
+
+// The calling thread's own locale object (per-thread mode) and what it holds; valid while
+// uselocale() reports that object. Objects it switched away from are kept (never the one
+// in use, which belongs to whoever switches the thread back and frees it).
+struct ThreadLocale {
+  static constexpr int kCached = 3;
+  locale_t object = nullptr;
+  // Objects made from one copy of a locale this layer did not make share an origin: they
+  // differ only in the categories the runtime records.
+  unsigned origin = 0;
+  unsigned origins = 0;
   CategoryState categories[kCount];
   std::string reported;  // the text CrtSetLocale hands out
+  CachedObject cached[kCached];
+  int cachedCount = 0;
+  int evict = 0;  // the kept object to give up next
   ~ThreadLocale() {
     if (object && uselocale(nullptr) == object) {
       uselocale(LC_GLOBAL_LOCALE);
       freelocale(object);
     }
+    for (int i = 0; i < cachedCount; ++i) freelocale(cached[i].object);
   }
 };
 
@@ -135,8 +155,11 @@ ThreadLocale& ThreadRecord(locale_t current) {
     t.categories[i] = process.backing == name ? process : FromGlibc(name);
   }
   t.object = current;
+  t.origin = ++t.origins;
   return t;
 }
+
+std::string ReportAll();
 
 CategoryState CurrentCategory(int i) {
   const locale_t current = uselocale(nullptr);
@@ -146,9 +169,21 @@ CategoryState CurrentCategory(int i) {
   return ProcessCategory(p, i);
 }
 
-// The name of a category as setlocale(category, null) reports it.
-std::string Report(int host) {
-  if (host != LC_ALL) return CurrentCategory(IndexOf(host)).name;
+// The name of a category as setlocale(category, null) reports it, into out.
+void Report(int host, std::string& out) {
+  if (host != LC_ALL) {
+    const locale_t current = uselocale(nullptr);
+    if (current != LC_GLOBAL_LOCALE) {
+      out = ThreadRecord(current).categories[IndexOf(host)].name;
+      return;
+    }
+    out = CurrentCategory(IndexOf(host)).name;
+    return;
+  }
+  out = ReportAll();
+}
+
+std::string ReportAll() {
   CategoryState all[kCount];
   bool same = true;
   for (int i = 0; i < kCount; ++i) {
@@ -170,7 +205,9 @@ bool Installed(const std::string& backing) {
   static std::mutex* const lock = new std::mutex;     // never destroyed
   static std::string* const known = new std::string;  // "\n"-separated names
   std::lock_guard<std::mutex> hold(*lock);
-  const std::string key = "\n" + backing + "\n";
+  std::string key(1, '\n');
+  key += backing;
+  key += '\n';
   if (known->find(key) != std::string::npos) return true;
   locale_t probe = newlocale(LC_ALL_MASK, backing.c_str(), nullptr);
   if (!probe) return false;
@@ -220,9 +257,40 @@ const LocaleRow* UserDefaultRow() {
   return nlstable::Resolve(text);
 }
 
+bool ResolveSpecUncached(std::string_view spec, CategoryState& out);
+
+// The strings the calling thread resolved last (scopes switch between two or three).
+struct ResolvedCache {
+  static constexpr int kSize = 4;
+  std::string spec[kSize];
+  CategoryState state[kSize];
+  int next = 0;
+};
+thread_local ResolvedCache t_resolved;
+
 // A single locale string (not a composite one) as a category state; false with the
-// last-error code set when the runtime refuses it.
+// last-error code set when the runtime refuses it. Only what was accepted is remembered,
+// and not a string of the user default ("", "."), which follows the environment.
 bool ResolveSpec(std::string_view spec, CategoryState& out) {
+  ResolvedCache& cache = t_resolved;
+  for (int i = 0; i < ResolvedCache::kSize; ++i) {
+    if (cache.spec[i] == spec && !cache.spec[i].empty()) {
+      out = cache.state[i];
+      return true;
+    }
+  }
+  if (!ResolveSpecUncached(spec, out)) return false;
+  if (!spec.empty() && spec[0] != '.') {
+    const int slot = cache.next;
+    cache.spec[slot].clear();  // no half-made entry when a copy throws
+    cache.state[slot] = out;
+    cache.spec[slot] = spec;
+    cache.next = (slot + 1) % ResolvedCache::kSize;
+  }
+  return true;
+}
+
+bool ResolveSpecUncached(std::string_view spec, CategoryState& out) {
   if (spec == "C") {
     out = CategoryState{};
     return true;
@@ -305,41 +373,75 @@ bool ResolveRequest(int host, const char* locale, CategoryState (&states)[kCount
   return true;
 }
 
-bool ApplyToThread(locale_t current, const CategoryState (&states)[kCount],
-                   const bool (&wanted)[kCount]) {
+// Switches the thread to an object with the asked categories: one kept from before when
+// it has them, else a new copy. The object in use is kept for a switch back. Nothing that
+// may throw runs once objects change hands.
+bool ApplyToThread(locale_t current, CategoryState (&states)[kCount], const bool (&wanted)[kCount]) {
   ThreadLocale& t = ThreadRecord(current);
-  locale_t object = current;
-  for (int i = 0; i < kCount; ++i) {
-    if (!wanted[i]) continue;
-    if (t.categories[i].backing != states[i].backing) {
-      // glibc changes the object in place; a new one replaces the thread's.
-      locale_t changed = newlocale(kCategories[i].mask, states[i].backing.c_str(), object);
-      if (!changed) {
-        SetLastErrorFromErrno(errno);
-        if (object != current) uselocale(object);
-        t.object = object;
+  bool change = false;
+  for (int i = 0; i < kCount; ++i) change = change || (wanted[i] && t.categories[i].backing != states[i].backing);
+  if (change) {
+    int hit = -1;
+    for (int c = 0; c < t.cachedCount && hit < 0; ++c) {
+      bool same = t.cached[c].origin == t.origin;
+      for (int k = 0; k < kCount && same; ++k)
+        same = t.cached[c].categories[k].backing == (wanted[k] ? states[k] : t.categories[k]).backing;
+      if (same) hit = c;
+    }
+    if (hit >= 0) {
+      // The kept object comes into use; the one in use takes its place.
+      CachedObject& kept = t.cached[hit];
+      uselocale(kept.object);
+      std::swap(kept.object, t.object);
+      for (int k = 0; k < kCount; ++k) std::swap(kept.categories[k], t.categories[k]);
+    } else {
+      CategoryState next[kCount];
+      for (int k = 0; k < kCount; ++k) next[k] = t.categories[k];
+      locale_t object = duplocale(current);
+      if (!object) {
+        SetLastError(ERROR_NOT_ENOUGH_MEMORY);
         return false;
       }
-      object = changed;
+      for (int i = 0; i < kCount; ++i) {
+        if (!wanted[i] || t.categories[i].backing == states[i].backing) continue;
+        locale_t changed = newlocale(kCategories[i].mask, states[i].backing.c_str(), object);
+        if (!changed) {
+          SetLastErrorFromErrno(errno);
+          freelocale(object);
+          return false;
+        }
+        object = changed;
+      }
+      uselocale(object);
+      int slot = t.cachedCount;
+      if (slot == ThreadLocale::kCached) {
+        slot = t.evict;
+        t.evict = (t.evict + 1) % ThreadLocale::kCached;
+        freelocale(t.cached[slot].object);
+      } else {
+        ++t.cachedCount;
+      }
+      CachedObject& kept = t.cached[slot];
+      kept.object = current;
+      kept.origin = t.origin;
+      for (int k = 0; k < kCount; ++k) std::swap(kept.categories[k], t.categories[k]);
+      for (int k = 0; k < kCount; ++k) t.categories[k] = std::move(next[k]);
+      t.object = object;
     }
-    t.categories[i] = states[i];
   }
-  // Installing again also refreshes the thread's cached character tables.
-  uselocale(object);
-  t.object = object;
+  for (int i = 0; i < kCount; ++i)
+    if (wanted[i]) t.categories[i] = std::move(states[i]);
   return true;
 }
 
-bool ApplyToProcess(int host, const CategoryState (&states)[kCount], const bool (&wanted)[kCount]) {
+bool ApplyToProcess(int host, CategoryState (&states)[kCount], const bool (&wanted)[kCount]) {
   ProcessLocale& p = Process();
   std::lock_guard<std::mutex> hold(p.lock);
   bool all = host == LC_ALL;
   for (int i = 1; all && i < kCount; ++i) all = states[i].backing == states[0].backing;
-  if (all) {
-    if (!std::setlocale(LC_ALL, states[0].backing.c_str())) {
-      SetLastError(ERROR_FILE_NOT_FOUND);
-      return false;
-    }
+  if (all && !std::setlocale(LC_ALL, states[0].backing.c_str())) {
+    SetLastError(ERROR_FILE_NOT_FOUND);
+    return false;
   }
   for (int i = 0; i < kCount; ++i) {
     if (!wanted[i]) continue;
@@ -347,7 +449,7 @@ bool ApplyToProcess(int host, const CategoryState (&states)[kCount], const bool 
       SetLastError(ERROR_FILE_NOT_FOUND);
       return false;
     }
-    p.categories[i] = states[i];
+    p.categories[i] = std::move(states[i]);
   }
   return true;
 }
@@ -367,7 +469,7 @@ const char* CrtSetLocaleBody(int category, const char* locale) {
     if (!applied) return nullptr;
   }
   ThreadLocale& t = t_locale;
-  t.reported = Report(category);
+  Report(category, t.reported);
   return t.reported.c_str();
 }
 
@@ -439,6 +541,7 @@ int CrtConfigThreadLocale(int mode) {
       }
       uselocale(copy);
       t_locale.object = copy;
+      t_locale.origin = ++t_locale.origins;
       return previous;
     }
     case _DISABLE_PER_THREAD_LOCALE: {
@@ -494,14 +597,22 @@ const CrtLConv* CrtLocaleConv() {
   c.mon_grouping = nl_langinfo(MON_GROUPING);
   c.positive_sign = nl_langinfo(POSITIVE_SIGN);
   c.negative_sign = nl_langinfo(NEGATIVE_SIGN);
-  c.int_frac_digits = *nl_langinfo(INT_FRAC_DIGITS);
-  c.frac_digits = *nl_langinfo(FRAC_DIGITS);
-  c.p_cs_precedes = *nl_langinfo(P_CS_PRECEDES);
-  c.p_sep_by_space = *nl_langinfo(P_SEP_BY_SPACE);
-  c.n_cs_precedes = *nl_langinfo(N_CS_PRECEDES);
-  c.n_sep_by_space = *nl_langinfo(N_SEP_BY_SPACE);
-  c.p_sign_posn = *nl_langinfo(P_SIGN_POSN);
-  c.n_sign_posn = *nl_langinfo(N_SIGN_POSN);
+  // As localeconv gives them: no grouping for a first byte of CHAR_MAX or 0xFF, CHAR_MAX for
+  // a number the locale leaves unset (stored as 0xFF).
+  if (*c.grouping == '\177' || *c.grouping == '\377') c.grouping = "";
+  if (*c.mon_grouping == '\177' || *c.mon_grouping == '\377') c.mon_grouping = "";
+  auto number = [](nl_item item) {
+    const char v = *nl_langinfo(item);
+    return v == '\377' ? static_cast<char>(CHAR_MAX) : v;
+  };
+  c.int_frac_digits = number(INT_FRAC_DIGITS);
+  c.frac_digits = number(FRAC_DIGITS);
+  c.p_cs_precedes = number(P_CS_PRECEDES);
+  c.p_sep_by_space = number(P_SEP_BY_SPACE);
+  c.n_cs_precedes = number(N_CS_PRECEDES);
+  c.n_sep_by_space = number(N_SEP_BY_SPACE);
+  c.p_sign_posn = number(P_SIGN_POSN);
+  c.n_sign_posn = number(N_SIGN_POSN);
   const char* texts[8] = {c.decimal_point,     c.thousands_sep,     c.int_curr_symbol,
                           c.currency_symbol,   c.mon_decimal_point, c.mon_thousands_sep,
                           c.positive_sign,     c.negative_sign};

@@ -287,7 +287,11 @@ void EnsureChosen() {
   (void)InitNLSCore(language, false);
 }
 
-bool EnvironmentValue(const char* name, std::string& value) { return vekplat::EnvGet(name, value); }
+bool EnvironmentValue(const char* name, std::string& value) {
+  if (vekplat::EnvGet(name, value)) return true;
+  if (vekplat::GetLastError() == ERROR_NOT_ENOUGH_MEMORY) throw std::bad_alloc();
+  return false;
+}
 
 void CopyField(char* field, size_t size, const std::string& text) {
   if (text.size() < size) {
@@ -364,7 +368,10 @@ std::string TranslateLanguageString(const std::string& languageString,
       locale = Narrow(language) + "_" + Narrow(country);
   }
   const size_t dot = languageString.find('.');
-  if (dot != std::string::npos) locale += "." + languageString.substr(dot + 1, 16);
+  if (dot != std::string::npos) {
+    locale += '.';
+    locale += languageString.substr(dot + 1, 16);
+  }
   if (locale.size() > static_cast<size_t>(QALSysNLSLocaleNameSize - 1))
     locale.resize(QALSysNLSLocaleNameSize - 1);
   return locale;
@@ -504,10 +511,7 @@ int QALGetMultiByteCharMaxSize() {
 }
 
 void QALSysNLSCorePrintf(std::FILE* stream, const char* format, ...) {
-  static const bool on = [] {
-    std::string value;
-    return vek::nls::EnvironmentValue("QALSysNLSCoreTrace", value);
-  }();
+  static const bool on = vekplat::EnvIsSet("QALSysNLSCoreTrace");
   if (!on || !stream || !format) return;
   char small[512];
   const int prefix = std::snprintf(small, sizeof small, "[PID:%u]", vekplat::NLSProcessId());

@@ -27,16 +27,18 @@ Line ReadLine(std::FILE* f, char (&line)[kLineBuffer]) {
   size_t n = 0;
   size_t length = 0;
   bool nul = false;
+  int last = 0;
   int c = std::getc(f);
   if (c == EOF) return Line::kEnd;
   for (; c != EOF && c != '\n'; c = std::getc(f)) {
     ++length;
     if (c == '\0') nul = true;
     if (!nul && n < kLineBuffer) line[n++] = static_cast<char>(c);
+    last = c;
   }
-  if (n > 0 && line[n - 1] == '\r' && n == length) {
-    --n;
+  if (last == '\r') {
     --length;
+    if (n == length + 1) --n;  // it was kept
   }
   if (length > kLineBuffer - 1) return Line::kTooLong;
   line[n] = '\0';
@@ -65,16 +67,26 @@ QALSysNLSEntry SplitEntry(const char* line) {
 std::FILE* OpenFirst(const char* variable, const char* suffix) {
   std::string value;
   if (!EnvironmentValue(variable, value) || value.empty()) return nullptr;
+  // The elements there are: a tokenizer that runs out of memory ends early, which must not
+  // pass for the end of the list. (";" is never the second byte of a double-byte
+  // character, so counting bytes is exact.)
+  size_t elements = 0;
+  for (size_t i = 0; i < value.size(); ++i)
+    if (value[i] != ';' && (i == 0 || value[i - 1] == ';')) ++elements;
   VEKToken token(VEKUnicodeString(value.c_str()), 0);
   const VEKUnicodeString separators(";");
-  for (;;) {
+  for (size_t taken = 0;; ++taken) {
     unsigned char found = 0;
     VEKUnicodeString path = token.GetNextToken(separators, &found);
-    if (!found) return nullptr;
+    if (!found) {
+      if (taken < elements) throw std::bad_alloc();
+      return nullptr;
+    }
     if (path.Append(VEKUnicodeString(suffix)) != S_OK) throw std::bad_alloc();
     const VEKUC2Bytes* units = path.ConvertToUCChar();
     if (!units) throw std::bad_alloc();
     if (std::FILE* f = vekplat::OpenTextFileForReading(units)) return f;
+    if (vekplat::GetLastError() == ERROR_NOT_ENOUGH_MEMORY) throw std::bad_alloc();
   }
 }
 

@@ -71,7 +71,9 @@ std::atomic<unsigned char>& ReinitFlag();
 // InitNLSCore with the process's default language: what every state query runs first.
 void EnsureChosen();
 
-// An environment value (process environment; the environment manager's look-up in time).
+// An environment value: whether the variable is present, its value in value. Throws
+// std::bad_alloc when memory runs out. (The process environment; the environment
+// manager's look-up once it is there.)
 bool EnvironmentValue(const char* name, std::string& value);
 
 // The environment the core reads: the language string it gives, its code page and the
