@@ -27,6 +27,33 @@ install_deps() {
     $sudo apt-get update -qq
     DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq "${missing[@]}"
   fi
+  ensure_locales
+}
+
+# The glibc locales the tests use (the C runtime locale tests compare with Python's
+# localeconv under them). Generated only when missing.
+TEST_LOCALES=(en_US de_DE fr_FR ja_JP ru_RU)
+ensure_locales() {
+  local missing=() have
+  have=$(locale -a 2>/dev/null | tr '[:upper:]' '[:lower:]')
+  for l in "${TEST_LOCALES[@]}"; do
+    grep -qx "$(echo "$l.utf8" | tr '[:upper:]' '[:lower:]')" <<<"$have" || missing+=("$l")
+  done
+  ((${#missing[@]})) || return 0
+  local sudo=""
+  [ "$(id -u)" -ne 0 ] && sudo="sudo"
+  echo "generating locales: ${missing[*]}"
+  for l in "${missing[@]}"; do
+    if [ -f /etc/locale.gen ] && command -v locale-gen >/dev/null; then
+      grep -qx "$l.UTF-8 UTF-8" /etc/locale.gen ||
+        echo "$l.UTF-8 UTF-8" | $sudo tee -a /etc/locale.gen >/dev/null
+    else
+      $sudo localedef -i "$l" -c -f UTF-8 "$l.UTF-8"
+    fi
+  done
+  if [ -f /etc/locale.gen ] && command -v locale-gen >/dev/null; then
+    $sudo locale-gen >/dev/null
+  fi
 }
 
 configure_build() {

@@ -317,6 +317,14 @@ class VEK_EXPORT VEKInterUnicodeString {
   // 1 when the whole text matches the whole pattern (see VEKUnicodeString::WildMatch).
   unsigned char WildMatch(VEKInterUnicodeString* pattern, unsigned anySequence, unsigned anyOne);
 
+  // ---- the STEP text form (text/VEKUnicodeStringSTEP.cpp) ---------------------------
+  // The forms of VEKUnicodeString::ConvertToSTEP and BuildFromSTEP. The writer takes the
+  // UTF-16 view (made on demand). The reader returns the representation that now holds
+  // the text (Result contract above: null when memory ran out, nothing changed) and sets
+  // result to 0 when the text was replaced, else -1.
+  void ConvertToSTEP(char* out) const;
+  VEKInterUnicodeString* BuildFromSTEP(const char* in, int& result);
+
  protected:
   static VEKInterUnicodeString* const _VEKSysEmptyStringPtr;
   static int S_devStage;

@@ -66,14 +66,16 @@ class VEK_EXPORT VEKSysTSUnicodeString {
   // view in a UTF-8 environment, else decoded to UTF-16). 0; -1 when memory ran out. An
   // unset string gives 0 and stays unset.
   int BuildFromUTF8(const char* bytes, unsigned n);
-  // The value formatted by format, which holds exactly one conversion of an int (d, i, u,
-  // o, x, X or c with flags, width, precision and the lengths h, hh, l or I64), becomes the
-  // multibyte main view. E_FAIL for another format or fewer than 1 or more than 39
-  // characters; an unset string gives S_OK and stays unset.
+  // The value formatted by format becomes the multibyte main view, under the rules of
+  // VEKUnicodeString::BuildFromNum for an int (one conversion: d, i, u, o, x, X or c with
+  // flags, width, precision and the lengths hh, h, l, I32, ll or I64). E_FAIL for another
+  // format or fewer than 1 or more than 39 characters; E_OUTOFMEMORY (text kept). An unset
+  // string gives the same results and stays unset.
   [[nodiscard]] HRESULT BuildFromNum(int value, const char* format);
-  // Reads value from the multibyte text with format, which holds exactly one stored
-  // conversion of an int (d, i, u, o, x or X, lengths l only) and may hold suppressed ones
-  // (%*d ...). E_FAIL when the format is another or no field was converted.
+  // Reads value from the multibyte text with format, under the rules of
+  // VEKUnicodeString::ConvertToNum for an int: S_OK when the value was stored; E_FAIL
+  // when the format is refused, the text does not match or the value is out of range
+  // (value unchanged).
   [[nodiscard]] HRESULT ConvertToNum(int& value, const char* format) const;
   // Room for n characters of the main view's kind (bytes or UTF-16 units) without losing
   // any text: an exclusive representation with room is kept, else the text moves to a new

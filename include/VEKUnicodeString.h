@@ -89,6 +89,63 @@ class VEK_EXPORT VEKUnicodeString {
   // error state. An unset string leaves the stream alone.
   std::istream& BuildFromStream(std::istream& in, int skip);
 
+  // ---- numbers -----------------------------------------------------------------------
+  // The value formatted with a printf format by the C runtime, in the calling thread's C
+  // runtime locale (its decimal point), becomes the multibyte main view. The format holds
+  // exactly one conversion of the value: d, i, u, o, x, X or c for the integer forms
+  // (lengths hh, h, l and I32 for 32 bits, ll and I64 for 64 bits), e, E, f, F, g, G, a or A
+  // for the floating ones (l, L); flags "-+ #0", a width and a precision as digits. The
+  // value is taken as the type the format names, as a cast gives it ("%u" of -1 is
+  // 4294967295, "%hd" of 65537 is 1). Windows' long is 32 bits: its overloads are those of
+  // int and unsigned. Returns the formatter's character count; below 1 (nothing written,
+  // or -1: a format refused, a text longer than 39 characters for the integer forms or
+  // 399 for the floating ones, or no memory for the text) the string keeps its text. An
+  // unset string stays unset and gets the count.
+  int BuildFromNum(int value, const char* format);
+  int BuildFromNum(unsigned value, const char* format);
+  int BuildFromNum(long long value, const char* format);
+  int BuildFromNum(unsigned long long value, const char* format);
+  int BuildFromNum(double value, const char* format);
+  int BuildFromNum(long double value, const char* format);
+  int ConvertNumToString(int value, const char* format) { return BuildFromNum(value, format); }
+  int ConvertNumToString(unsigned value, const char* format) { return BuildFromNum(value, format); }
+  int ConvertNumToString(double value, const char* format) { return BuildFromNum(value, format); }
+  int ConvertNumToString(long double value, const char* format) { return BuildFromNum(value, format); }
+  // Reads one value from the multibyte text with a scanf format, as sscanf does: literal
+  // text, blanks, "%%" and fields that store nothing ("%*d", "%*s", ...) may come before the
+  // one stored field, an integer conversion (d, i, u, o, x, X) for the integer forms, a
+  // floating one (e, f, g, a in either case) for the floating forms. An integer field is
+  // read as the type its length names and must fit it; one of the target's width is stored
+  // as its bits ("%x" of ffffffff gives an int -1), one of another width must fit the
+  // target. A floating field is read at the target's precision; a finite text too large
+  // for it does not match. Returns 1 when the value was stored; 0 when the text does not
+  // match, the value is out of range or the format is refused (*out unchanged); -1 when
+  // the text ends before the field.
+  int ConvertToNum(int* out, const char* format) const;
+  int ConvertToNum(unsigned* out, const char* format) const;
+  int ConvertToNum(long long* out, const char* format) const;
+  int ConvertToNum(unsigned long long* out, const char* format) const;
+  int ConvertToNum(double* out, const char* format) const;
+  int ConvertToNum(long double* out, const char* format) const;
+
+  // ---- the STEP text form ------------------------------------------------------------
+  // Text whose UTF-16 units are all below 256: a double quote, the units as bytes, a double
+  // quote and a NUL (n + 3 bytes for n units); other text: "\X2\", four upper-case
+  // hexadecimal digits per unit and a NUL (4n + 5 bytes, always enough). Nothing inside
+  // the quotes is escaped. An unset string writes nothing; a text whose UTF-16 view cannot
+  // be made writes only the NUL.
+  void ConvertToSTEP(char* out) const;
+  // Replaces the text by the decoded STEP form in (a UTF-16 main view): a text of at least
+  // two bytes between double quotes (each byte one unit); "\X2\" and groups of four
+  // hexadecimal digits, one unit each; "\X4\" and groups of eight, one code point each (a
+  // surrogate pair above U+FFFF). A group is read as sscanf's "%x" reads it alone (blanks,
+  // a sign and "0x" accepted, reading stops at a character that is no digit); a trailing
+  // incomplete group is ignored. 0 when the text was replaced; -1 otherwise: any other
+  // input, or no whole group, keeps the text; a group without a digit, or a code point
+  // above U+10FFFF, empties it; a null in empties it; an unset string stays unset; no
+  // memory keeps the text.
+  int BuildFromSTEP(const char* in);
+
   // ---- reading the text --------------------------------------------------------------
   // The multibyte view; "" for an empty or unset string.
   const char* ConvertToChar() const;
@@ -214,6 +271,8 @@ class VEK_EXPORT VEKUnicodeString {
 
  private:
   void _BuildFromChar(const char* text, int n);
+  // BuildFromNum of a vek::text::NumValue.
+  int _BuildFromNum(const void* value, const char* format);
   VEKUnicodeString& _AppendChar(const VEKUnicodeChar& c);
   // A string owning rep's count; the empty string for null.
   static VEKUnicodeString _Adopt(VEKInterUnicodeString* rep);

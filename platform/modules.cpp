@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "platform/base.h"
+#include "platform/nls.h"
 #include "platform/sync.h"
 
 namespace vekplat {
@@ -61,6 +62,7 @@ constinit PseudoSymbol g_kernel32[] = {
     {"SleepConditionVariableSRW", &AddressOf<&SleepConditionVariableSRW>},
     {"WakeConditionVariable", &AddressOf<&WakeConditionVariable>},
     {"WakeAllConditionVariable", &AddressOf<&WakeAllConditionVariable>},
+    {"ResolveLocaleName", &AddressOf<&ResolveLocaleName>},
 };
 
 constinit PseudoModule g_pseudoModules[] = {

@@ -12,7 +12,7 @@
 //   21   list of live threads              22  switch "VEKWaiterThreadTra"
 //   23   size classes of the string block pool
 //   24   development-stage flag from "VEKDevelopmentStage"
-//   25   lock of the C runtime locale
+//   25   lock of the C runtime locale (made on first use, see text/QALSysCLocale.cpp)
 //   26   life-cycle registration 0xA001    27  dynamic-module registry
 //   28   life-cycle registration 0xA00A    29  pool-worker spin count
 //   30   life-cycle registration 0xA002
@@ -35,6 +35,7 @@ __attribute__((constructor(101))) void VEKTarnelLoadTimeSetup() {
   StringDevStageInit();  // 24
   RegisterContextLifeCycle();  // 26
   CreateDynamicModules();      // 27
+  RegisterNLSCoreLifeCycle();  // 28
   RegisterTraceLifeCycle();    // 30
 }
 }  // namespace

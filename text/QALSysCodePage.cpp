@@ -8,6 +8,7 @@
 #include <mutex>
 #include <new>
 
+#include "QALSysCLocale.h"
 #include "QALSysNLSCore.h"
 #include "QALSysNLS.h"
 #include "QALDebugBreak.h"
@@ -324,10 +325,14 @@ void QALSysCodePage::_Reinitialize(const char* name, int maxCharSize, const char
       m_toUTF16 = CPtoUC2;
       m_fromUTF16 = UC2toCP;
     }
-    if (valid && langString && !m_localeString) {
+    if (valid && langString) {
       // The runtime locale string derived from the language; "C" until it is filled.
-      m_localeString = static_cast<char*>(vekplat::Alloc(kLocaleStringSize));
-      if (m_localeString) std::strcpy(m_localeString, "C");
+      if (!m_localeString) {
+        m_localeString = static_cast<char*>(vekplat::Alloc(kLocaleStringSize));
+        if (m_localeString) std::strcpy(m_localeString, "C");
+      }
+      if (m_localeString)
+        QALSysCLocale::GetLocaleStringFromLangString(langString, m_localeString, kLocaleStringSize);
     }
   }
   if (!valid) {

@@ -118,8 +118,9 @@ void ReadFileOnce(AppEnvironment& env) {
 }
 
 // ---- Per-thread locale ------------------------------------------------------------------
-
-thread_local locale_t t_ownLocale = nullptr;
+// The thread's own locale object is the one uselocale() reports, whoever made it: the
+// library's C runtime layer may replace it (glibc's newlocale), so the switch frees the
+// object in use, never one it remembers.
 
 }  // namespace
 
@@ -166,21 +167,20 @@ int VEKSysTSSetApplicationEnvironmentVariable(const char* name, const char* valu
 }
 
 int QALSysCLocaleSetPerThread(int on) {
+  const locale_t current = uselocale(nullptr);
   if (on) {
-    if (t_ownLocale) return 0;
+    if (current != LC_GLOBAL_LOCALE) return 0;
     locale_t copy = duplocale(LC_GLOBAL_LOCALE);
     if (!copy) return -1;
     uselocale(copy);
-    t_ownLocale = copy;
     return 0;
   }
-  if (!t_ownLocale) return 0;
+  if (current == LC_GLOBAL_LOCALE) return 0;
   uselocale(LC_GLOBAL_LOCALE);
-  freelocale(t_ownLocale);
-  t_ownLocale = nullptr;
+  freelocale(current);
   return 0;
 }
 
-int VEKSysTSCLocaleIsPerThread() { return t_ownLocale ? 1 : 0; }
+int VEKSysTSCLocaleIsPerThread() { return uselocale(nullptr) != LC_GLOBAL_LOCALE ? 1 : 0; }
 
 }  // extern "C"

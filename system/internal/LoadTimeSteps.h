@@ -31,6 +31,9 @@ void StringDevStageInit();
 void RegisterContextLifeCycle();
 // 27: the dynamic-module registry of the life cycle (system/QALSysLifeCycle.cpp).
 void CreateDynamicModules();
+// 28: the life-cycle registration with priority 0xA00A, the language core
+// (text/QALSysNLSCore.cpp).
+void RegisterNLSCoreLifeCycle();
 // 30: the life-cycle registration with priority 0xA002, the trace manager
 // (trace/QALSysTraceManager.cpp).
 void RegisterTraceLifeCycle();

@@ -10,9 +10,11 @@
 namespace vektest {
 
 inline thread_local bool t_failNew = false;
+inline thread_local long t_failNewCountdown = 0;
 
 inline void* NewOrNull(std::size_t size) {
   if (t_failNew) return nullptr;
+  if (t_failNewCountdown > 0 && --t_failNewCountdown == 0) return nullptr;
   return std::malloc(size ? size : 1);
 }
 
@@ -27,6 +29,16 @@ struct FailingNew {
   ~FailingNew() { t_failNew = false; }
   FailingNew(const FailingNew&) = delete;
   FailingNew& operator=(const FailingNew&) = delete;
+};
+
+// Only the n-th C++ allocation of this thread from now on fails (1 = the next one), while
+// it lives; Remaining() tells whether that allocation has been reached (0) or not.
+struct FailNthNew {
+  explicit FailNthNew(long n) { t_failNewCountdown = n; }
+  ~FailNthNew() { t_failNewCountdown = 0; }
+  FailNthNew(const FailNthNew&) = delete;
+  FailNthNew& operator=(const FailNthNew&) = delete;
+  long Remaining() const { return t_failNewCountdown; }
 };
 
 }  // namespace vektest

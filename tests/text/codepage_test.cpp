@@ -1,4 +1,5 @@
 #include "QALSysCodePage.h"
+#include "QALSysNLSCore.h"
 
 #include <gtest/gtest.h>
 
@@ -362,6 +363,8 @@ TEST(QALSysCodePage, EnvironmentConverterIsPublishedOnceUnderRace) {
 }
 
 TEST(QALSysCodePage, EnvironmentConverterWithoutMemoryReportsTheShortage) {
+  QALSysNLSEnv env;
+  ASSERT_EQ(GetEnvNLSData(&env), S_OK);  // the language state exists
   vekplat::test::FailNthAllocation(1);  // the converter object of the first call
   const QALSysCodePage& first = QALSysCodePage::GetEnvConverter();
   vekplat::test::FailNthAllocation(0);

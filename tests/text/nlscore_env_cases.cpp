@@ -10,9 +10,10 @@
 
 namespace {
 
-// The expected values come from the case's environment.
+// The expected values come from the case's environment; a missing one fails the case.
 std::string Expected(const char* name) {
   const char* v = std::getenv(name);
+  EXPECT_NE(v, nullptr) << name << " is given by CTest (tests/text/nlscore.cmake)";
   return v ? v : "";
 }
 

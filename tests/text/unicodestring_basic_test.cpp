@@ -16,6 +16,7 @@
 #include "platform/base.h"
 #include "platform/com.h"
 #include "support/TestSupport.h"
+#include "text/nls_support.h"
 #include "text/unicodestring_support.h"
 #include "text/internal/QALSysNLSCoreTestHooks.h"
 
@@ -689,56 +690,31 @@ TEST(VEKUnicodeString, SortCompareInCodeOrder) {
 TEST(VEKUnicodeString, SortCompareInLocaleOrderIgnoresWidth) {
   struct Row {
     const char* comment;
-    const char* locale;  // LC_ALL
+    const char* language;  // applied through the language core
+    const char* llCC;
     std::string a, b;
     int want;
   } rows[] = {
-      {"case is not first", "en_US.UTF-8", "a", "B", -1},
-      {"accents after letters", "en_US.UTF-8", "\u00e4", "z", -1},
-      {"Swedish puts a-umlaut after z", "sv_SE.UTF-8", "\u00e4", "z", 1},
-      {"full-width equals half-width", "en_US.UTF-8", "\uFF41\uFF42", "ab", 0},
-      {"half-width katakana", "ja_JP.UTF-8", "\uFF76", "\u30AB", 0},
-      {"width folded, then ordered", "en_US.UTF-8", "\uFF41", "b", -1},
-      {"equal", "en_US.UTF-8", "abc", "abc", 0},
-      {"the C locale stands for en-US", "C", "a", "B", -1},
+      {"case is not first", "English", "en_US", "a", "B", -1},
+      {"accents after letters", "English", "en_US", "\u00e4", "z", -1},
+      {"Swedish puts a-umlaut after z", "Swedish", "sv_SE", "\u00e4", "z", 1},
+      {"full-width equals half-width", "English", "en_US", "\uFF41\uFF42", "ab", 0},
+      {"half-width katakana", "Japanese", "ja_JP", "\uFF76", "\u30AB", 0},
+      {"width folded, then ordered", "English", "en_US", "\uFF41", "b", -1},
+      {"equal", "English", "en_US", "abc", "abc", 0},
   };
-  (void)EnvIsUTF8();  // the environment code page is chosen before LC_ALL changes
+  (void)EnvIsUTF8();  // the environment code page is chosen before the language changes
   for (Kind ka : Kinds()) {
     for (const Row& row : rows) {
       SCOPED_TRACE(std::string(Name(ka)) + ": " + row.comment);
       if (Unfit(ka, {row.a, row.b})) continue;
-      vektest::ScopedEnv env("LC_ALL", std::string(row.locale));
+      vektest::ApplyLanguage(row.language, row.llCC);
       EXPECT_EQ(Make(ka, row.a).SortCompare(Make(Kind::kUCS, row.b), 1), row.want);
       EXPECT_EQ(Make(ka, row.b).SortCompare(Make(ka, row.a), 1), -row.want);
     }
   }
   // Mode bit 0 clear: code order.
   EXPECT_EQ(VEKUnicodeString("a").SortCompare(VEKUnicodeString("B"), 2), 1);
-}
-
-TEST(VEKUnicodeString, UserLocaleNameComesFromTheEnvironment) {
-  struct Row {
-    const char* comment;
-    std::optional<std::string> lcAll, lang;
-    std::u16string want;
-  } rows[] = {
-      {"LC_ALL wins", std::string("de_DE.UTF-8"), std::string("fr_FR.UTF-8"), u"de-DE"},
-      {"LANG", std::nullopt, std::string("fr_CA.ISO-8859-1"), u"fr-CA"},
-      {"modifier dropped", std::nullopt, std::string("ca_ES@valencia"), u"ca-ES"},
-      {"language only", std::nullopt, std::string("ja"), u"ja"},
-      {"C locale", std::string("C"), std::nullopt, u"en-US"},
-      {"POSIX", std::nullopt, std::string("POSIX"), u"en-US"},
-      {"nothing set", std::nullopt, std::nullopt, u"en-US"},
-      {"malformed", std::nullopt, std::string("x_y_z!"), u"en-US"},
-      {"empty LC_ALL is skipped", std::string(""), std::string("it_IT"), u"it-IT"},
-  };
-  for (const Row& row : rows) {
-    SCOPED_TRACE(row.comment);
-    vektest::ScopedEnv all("LC_ALL", row.lcAll);
-    vektest::ScopedEnv lang("LANG", row.lang);
-    char16_t buffer[QALSysNLSLocaleNameSize];
-    EXPECT_EQ(std::u16string(QALGetUserDefaultLocaleName(buffer)), row.want);
-  }
 }
 
 TEST(VEKUnicodeString, CompareUnicodeStringsFunctions) {

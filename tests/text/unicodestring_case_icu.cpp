@@ -9,9 +9,11 @@
 #include <clocale>
 #include <memory>
 #include <string>
+#include <utility>
 
 #include "VEKUnicodeString.h"
 #include "support/TestSupport.h"
+#include "text/nls_support.h"
 #include "text/unicodestring_support.h"
 
 using namespace ustest;
@@ -92,9 +94,12 @@ TEST(VEKUnicodeStringCase, CompareIgnoresCaseThroughTheRuntimeLocale) {
 TEST(VEKUnicodeStringCase, LocaleOrderAgreesWithAnICUCollator) {
   const char16_t* words[] = {u"apple", u"Apple", u"\u00e4pple", u"zebra", u"Zebra", u"\u00e9t\u00e9",
                              u"ete", u"\u4e2d", u"10", u"9", u"a-b", u"ab", u"", u"\U0001F600"};
-  for (const char* locale : {"en_US", "sv_SE", "de_DE"}) {
+  (void)EnvIsUTF8();  // the environment code page is chosen before the language changes
+  const std::pair<const char*, const char*> languages[] = {
+      {"English", "en_US"}, {"Swedish", "sv_SE"}, {"German", "de_DE"}};
+  for (const auto& [language, locale] : languages) {
     SCOPED_TRACE(locale);
-    vektest::ScopedEnv env("LC_ALL", std::string(locale) + ".UTF-8");
+    vektest::ApplyLanguage(language, locale);
     UErrorCode status = U_ZERO_ERROR;
     std::unique_ptr<icu::Collator> collator(icu::Collator::createInstance(icu::Locale(locale), status));
     ASSERT_TRUE(U_SUCCESS(status));
@@ -103,6 +108,7 @@ TEST(VEKUnicodeStringCase, LocaleOrderAgreesWithAnICUCollator) {
         const int want = collator->compare(icu::UnicodeString(a), icu::UnicodeString(b), status);
         for (Kind k : Kinds()) {
           SCOPED_TRACE(Name(k));
+          if (Unfit(k, {ToU8(a)})) continue;  // not in the environment code page
           EXPECT_EQ(Make(k, ToU8(a)).SortCompare(FromU16(b), 1), want)
               << Text(FromU16(a)) << " vs " << Text(FromU16(b));
         }
