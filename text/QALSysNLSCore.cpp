@@ -25,6 +25,7 @@
 #include "text/internal/NLSListeners.h"
 #include "text/internal/NLSState.h"
 #include "text/internal/QALSysNLSCoreTestHooks.h"
+#include "threads/internal/VEKResourceLockTestHooks.h"
 
 namespace vek::nls {
 
