@@ -32,6 +32,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <string>
 
 #include "VEKTypes.h"
@@ -123,6 +124,50 @@ VEK_EXPORT BOOL GetProfileDirectoryW(std::u16string& path);
 constexpr int CSIDL_COMMON_DOCUMENTS = 0x2E;
 constexpr int CSIDL_FLAG_CREATE = 0x8000;
 VEK_EXPORT HRESULT SHGetFolderPathW(int folder, std::u16string& path);
+
+// ---- Narrow calls of the trace streams --------------------------------------------------
+// Paths are narrow Windows paths (UTF-8; a byte that is not part of UTF-8 stands for
+// itself), mapped as above. What these calls create is owner-only: directories 0700,
+// files 0600; a new file is created exclusively (O_EXCL) and no call follows a symbolic
+// link in the last component (O_NOFOLLOW).
+
+struct SECURITY_ATTRIBUTES;
+
+// The per-user temporary directory of GetTempPathW as a host path with a trailing "/",
+// with the same checks. Returns the length without the NUL; when the buffer is too small,
+// the length needed with the NUL and nothing is written; 0 on failure.
+VEK_EXPORT uint32_t GetTempPathA(uint32_t size, char* buffer);
+// The current directory, without trailing separator; the same length rules.
+VEK_EXPORT uint32_t GetCurrentDirectoryA(uint32_t size, char* buffer);
+
+// Whether the path names an existing file or directory (links followed), as _stat64 tells.
+VEK_EXPORT bool PathExists(const char* path);
+// Creates the directory owner-only; FALSE with ERROR_ALREADY_EXISTS when the name exists.
+VEK_EXPORT BOOL CreateDirectoryA(const char* path, SECURITY_ATTRIBUTES* attributes);
+// Whether the path names a directory of the calling user, the name itself not a link.
+VEK_EXPORT bool IsOwnDirectory(const char* path);
+// Removes an empty directory.
+VEK_EXPORT BOOL RemoveDirectoryA(const char* path);
+// Removes a file (a link itself, never its target).
+VEK_EXPORT BOOL DeleteFileA(const char* path);
+// The size of a regular file, the name itself not a link; false otherwise.
+VEK_EXPORT bool GetRegularFileSize(const char* path, uint64_t* size);
+
+// Opens the file for reading and appending, as fopen mode "a+": a new file is created
+// exclusively (created set), an existing regular file is opened as it is (created
+// cleared). Null when the file cannot be opened or the name is a link or not a regular
+// file.
+VEK_EXPORT FILE* OpenFileForAppend(const char* path, bool* created);
+
+// Creates the file (an existing regular file is emptied), sizes it to size bytes and maps
+// all of it for reading and writing, shared with every process that maps or reads the
+// file. The view stays mapped until UnmapFileView or process end. Null on failure.
+VEK_EXPORT void* MapNewFileShared(const char* path, size_t size);
+VEK_EXPORT BOOL UnmapFileView(void* view, size_t size);
+
+// The host path of a narrow Windows path (HostPathFromWindowsPath) into the buffer; false
+// for a path that cannot be mapped or does not fit (ERROR_FILENAME_EXCED_RANGE).
+VEK_EXPORT bool HostPathOf(const char* path, char* buffer, size_t size);
 
 namespace test {
 // The numbers of the next temporary names, instead of the kernel's (null or count 0:

@@ -1,0 +1,197 @@
+// The narrow file calls of the trace streams, on the files module's one path mapping.
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "platform/base.h"
+#include "platform/files.h"
+#include "platform/files_internal.h"
+
+namespace vekplat {
+
+namespace {
+
+BOOL Succeed() {
+  SetLastError(ERROR_SUCCESS);
+  return TRUE;
+}
+
+// Copies text and its NUL into buffer when it fits: the Windows length rules.
+uint32_t CopyOut(const char* text, size_t length, uint32_t size, char* buffer) {
+  SetLastError(ERROR_SUCCESS);
+  if (!buffer || length + 1 > size) return static_cast<uint32_t>(length + 1);
+  std::memcpy(buffer, text, length + 1);
+  return static_cast<uint32_t>(length);
+}
+
+// Opens a regular file: a new one exclusively, an existing one without following a link.
+int OpenRegular(const char* host, int flags, bool* created) {
+  int fd = open(host, flags | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (fd >= 0) {
+    *created = true;
+    return fd;
+  }
+  if (errno != EEXIST) return -1;
+  fd = open(host, flags | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return -1;
+  struct stat st;
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    close(fd);
+    errno = EISDIR;
+    return -1;
+  }
+  *created = false;
+  return fd;
+}
+
+}  // namespace
+
+bool HostPathOf(const char* path, char* buffer, size_t size) {
+  if (!buffer || size == 0) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return false;
+  }
+  HostPath host(path);
+  if (!host) return false;
+  if (host.str().size() + 1 > size) {
+    SetLastError(ERROR_FILENAME_EXCED_RANGE);
+    return false;
+  }
+  std::memcpy(buffer, host.c_str(), host.str().size() + 1);
+  return Succeed();
+}
+
+uint32_t GetTempPathA(uint32_t size, char* buffer) {
+  return NoThrow(0u, [&]() -> uint32_t {
+    std::string dir;
+    uint32_t error = ERROR_SUCCESS;
+    if (!PerUserTempDirectory(dir, error)) {
+      SetLastError(error);
+      return 0u;
+    }
+    dir += '/';
+    return CopyOut(dir.c_str(), dir.size(), size, buffer);
+  });
+}
+
+uint32_t GetCurrentDirectoryA(uint32_t size, char* buffer) {
+  char dir[4096];
+  if (!getcwd(dir, sizeof dir)) {
+    SetLastErrorFromErrno(errno);
+    return 0;
+  }
+  return CopyOut(dir, std::strlen(dir), size, buffer);
+}
+
+bool PathExists(const char* path) {
+  HostPath host(path);
+  if (!host) return false;
+  struct stat st;
+  if (stat(host.c_str(), &st) != 0) return host.Fail(errno);
+  return Succeed();
+}
+
+BOOL CreateDirectoryA(const char* path, SECURITY_ATTRIBUTES*) {
+  HostPath host(path);
+  if (!host) return FALSE;
+  if (mkdir(host.c_str(), 0700) != 0) return host.Fail(errno);
+  return Succeed();
+}
+
+bool IsOwnDirectory(const char* path) {
+  HostPath host(path);
+  if (!host) return false;
+  struct stat st;
+  if (lstat(host.c_str(), &st) != 0) return host.Fail(errno);
+  const bool own = S_ISDIR(st.st_mode) && st.st_uid == geteuid();
+  SetLastError(own ? ERROR_SUCCESS : ERROR_ACCESS_DENIED);
+  return own;
+}
+
+BOOL RemoveDirectoryA(const char* path) {
+  HostPath host(path);
+  if (!host) return FALSE;
+  if (rmdir(host.c_str()) != 0) return host.Fail(errno);
+  return Succeed();
+}
+
+BOOL DeleteFileA(const char* path) {
+  HostPath host(path);
+  if (!host) return FALSE;
+  if (unlink(host.c_str()) != 0) return host.Fail(errno);
+  return Succeed();
+}
+
+bool GetRegularFileSize(const char* path, uint64_t* size) {
+  HostPath host(path);
+  if (!host || !size) return false;
+  struct stat st;
+  if (lstat(host.c_str(), &st) != 0) return host.Fail(errno);
+  if (!S_ISREG(st.st_mode)) {
+    SetLastError(ERROR_ACCESS_DENIED);
+    return false;
+  }
+  *size = static_cast<uint64_t>(st.st_size);
+  return Succeed();
+}
+
+FILE* OpenFileForAppend(const char* path, bool* created) {
+  HostPath host(path);
+  if (!host || !created) return nullptr;
+  const int fd = OpenRegular(host.c_str(), O_RDWR | O_APPEND, created);
+  if (fd < 0) {
+    host.Fail(errno);
+    return nullptr;
+  }
+  FILE* f = fdopen(fd, "a+");
+  if (!f) {
+    SetLastErrorFromErrno(errno);
+    close(fd);
+    if (*created) unlink(host.c_str());
+    return nullptr;
+  }
+  Succeed();
+  return f;
+}
+
+void* MapNewFileShared(const char* path, size_t size) {
+  HostPath host(path);
+  if (!host) return nullptr;
+  if (size == 0) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return nullptr;
+  }
+  bool created = false;
+  const int fd = OpenRegular(host.c_str(), O_RDWR, &created);
+  if (fd < 0) {
+    host.Fail(errno);
+    return nullptr;
+  }
+  void* view = MAP_FAILED;
+  if (ftruncate(fd, 0) == 0 && ftruncate(fd, static_cast<off_t>(size)) == 0)
+    view = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+  const int err = errno;
+  close(fd);
+  if (view == MAP_FAILED) {
+    SetLastErrorFromErrno(err);
+    return nullptr;
+  }
+  Succeed();
+  return view;
+}
+
+BOOL UnmapFileView(void* view, size_t size) {
+  if (!view || munmap(view, size) != 0) {
+    SetLastErrorFromErrno(view ? errno : EINVAL);
+    return FALSE;
+  }
+  return Succeed();
+}
+
+}  // namespace vekplat
