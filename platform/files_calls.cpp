@@ -51,26 +51,6 @@ BOOL FailWith(uint32_t code) {
   return FALSE;
 }
 
-// The host's temporary directory and the calling user's own directory in it.
-bool PerUserTempDirectory(std::string& dir, uint32_t& error) {
-  std::string base;
-  if (!EnvGet("TMPDIR", base) || base.empty() || base[0] != '/') base = "/tmp";
-  while (base.size() > 1 && base.back() == '/') base.pop_back();
-  dir = (base == "/" ? "" : base) + "/vektarnel-" + std::to_string(geteuid());
-  if (mkdir(dir.c_str(), 0700) == 0) return true;
-  if (errno != EEXIST) {
-    error = Win32ErrorFromErrno(errno);
-    return false;
-  }
-  struct stat st;
-  if (lstat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != geteuid() ||
-      (st.st_mode & 077) != 0) {
-    error = ERROR_ACCESS_DENIED;
-    return false;
-  }
-  return true;
-}
-
 bool HomeDirectory(std::string& home) {
   if (EnvGet("HOME", home) && !home.empty() && home[0] == '/') return true;
   char buffer[4096];
@@ -170,21 +150,63 @@ uint64_t NextTempNumber() {
 
 }  // namespace
 
+bool PerUserTempDirectory(std::string& dir, uint32_t& error) {
+  std::string base;
+  if (!EnvGet("TMPDIR", base) || base.empty() || base[0] != '/') base = "/tmp";
+  while (base.size() > 1 && base.back() == '/') base.pop_back();
+  dir = (base == "/" ? "" : base) + "/vektarnel-" + std::to_string(geteuid());
+  if (mkdir(dir.c_str(), 0700) == 0) return true;
+  if (errno != EEXIST) {
+    error = Win32ErrorFromErrno(errno);
+    return false;
+  }
+  struct stat st;
+  if (lstat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != geteuid() ||
+      (st.st_mode & 077) != 0) {
+    error = ERROR_ACCESS_DENIED;
+    return false;
+  }
+  return true;
+}
+
+void HostPath::Resolve(const VEKUC2Bytes* path, size_t n) {
+  if (n > kMaxWindowsPath) {
+    m_error = ERROR_FILENAME_EXCED_RANGE;
+  } else if (n == 0) {
+    m_error = ERROR_PATH_NOT_FOUND;
+  } else {
+    m_error = NoThrow(ERROR_NOT_ENOUGH_MEMORY, [&] { return ResolveHostPath(path, n, m_resolved); });
+  }
+  if (m_error != ERROR_SUCCESS) SetLastError(m_error);
+}
+
 HostPath::HostPath(const VEKUC2Bytes* path) {
   if (!path) {
     m_error = ERROR_INVALID_PARAMETER;
-  } else {
-    size_t n = 0;
-    while (n <= kMaxWindowsPath && path[n]) ++n;
-    if (n > kMaxWindowsPath) {
-      m_error = ERROR_FILENAME_EXCED_RANGE;
-    } else if (n == 0) {
-      m_error = ERROR_PATH_NOT_FOUND;
-    } else {
-      m_error = NoThrow(ERROR_NOT_ENOUGH_MEMORY, [&] { return ResolveHostPath(path, n, m_resolved); });
-    }
+    SetLastError(m_error);
+    return;
   }
-  if (m_error != ERROR_SUCCESS) SetLastError(m_error);
+  size_t n = 0;
+  while (n <= kMaxWindowsPath && path[n]) ++n;
+  Resolve(path, n);
+}
+
+HostPath::HostPath(const char* path) {
+  if (!path) {
+    m_error = ERROR_INVALID_PARAMETER;
+    SetLastError(m_error);
+    return;
+  }
+  std::u16string wide;
+  if (!NoThrow(false, [&] {
+        AppendWidePath(path, std::strlen(path), wide);
+        return true;
+      })) {
+    m_error = ERROR_NOT_ENOUGH_MEMORY;
+    SetLastError(m_error);
+    return;
+  }
+  Resolve(wide.data(), wide.size());
 }
 
 BOOL HostPath::Fail(int err) const {
@@ -216,7 +238,8 @@ BOOL GetFileAttributesExW(const VEKUC2Bytes* path, WIN32_FILE_ATTRIBUTE_DATA* da
   data->ftCreationTime = ToFileTime((st.stx_mask & STATX_BTIME) ? st.stx_btime : st.stx_ctime);
   data->ftLastAccessTime = ToFileTime(st.stx_atime);
   data->ftLastWriteTime = ToFileTime(st.stx_mtime);
-  const uint64_t size = directory ? 0 : st.stx_size;
+  // A directory and a link itself (one that dangles) have no size, as on Windows.
+  const uint64_t size = (directory || S_ISLNK(st.stx_mode)) ? 0 : st.stx_size;
   data->nFileSizeHigh = static_cast<uint32_t>(size >> 32);
   data->nFileSizeLow = static_cast<uint32_t>(size);
   return Succeed();
@@ -388,7 +411,8 @@ BOOL CreateTempFileW(const VEKUC2Bytes* directory, const VEKUC2Bytes* prefix,
       const int fd = open(host.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
       if (fd < 0) {
         if (errno == EEXIST) continue;
-        return dirHost.Fail(errno);
+        // A file below a directory that is missing: its path is not found.
+        return errno == ENOENT ? FailWith(ERROR_PATH_NOT_FOUND) : dirHost.Fail(errno);
       }
       close(fd);
       path = dir + u'\\' + pre;

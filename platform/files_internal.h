@@ -24,6 +24,14 @@ uint32_t ResolveHostPath(const VEKUC2Bytes* path, size_t length, ResolvedPath& o
 // when it has none (a lone surrogate, a NUL). May throw std::bad_alloc.
 bool AppendHostName(const VEKUC2Bytes* name, size_t length, std::string& out);
 
+// Appends the UTF-16 form of a narrow Windows path: UTF-8, a byte that is not part of it
+// as U+F000 plus the byte (which maps back to the byte). May throw std::bad_alloc.
+void AppendWidePath(const char* path, size_t length, std::u16string& out);
+
+// The calling user's own directory in the host's temporary directory (see GetTempPathW),
+// created when missing; false with the Win32 error.
+bool PerUserTempDirectory(std::string& dir, uint32_t& error);
+
 // Appends the Windows form of one host name (no "/" in it). May throw std::bad_alloc.
 void AppendWindowsName(const char* name, size_t length, std::u16string& out);
 
@@ -32,6 +40,8 @@ void AppendWindowsName(const char* name, size_t length, std::u16string& out);
 class HostPath {
  public:
   explicit HostPath(const VEKUC2Bytes* path);
+  // A narrow Windows path (AppendWidePath).
+  explicit HostPath(const char* path);
   explicit operator bool() const { return m_error == ERROR_SUCCESS; }
   const char* c_str() const { return m_resolved.host.c_str(); }
   const std::string& str() const { return m_resolved.host; }
@@ -41,8 +51,10 @@ class HostPath {
   BOOL Fail(int err) const;
 
  private:
+  void Resolve(const VEKUC2Bytes* path, size_t length);
+
   ResolvedPath m_resolved;
-  uint32_t m_error;
+  uint32_t m_error = ERROR_SUCCESS;
 };
 
 // Windows' limit on the length of a path, in UTF-16 units.

@@ -266,6 +266,22 @@ void AppendWindowsName(const char* name, size_t n, std::u16string& out) {
   }
 }
 
+void AppendWidePath(const char* path, size_t n, std::u16string& out) {
+  const auto* s = reinterpret_cast<const unsigned char*>(path);
+  size_t i = 0;
+  while (i < n) {
+    uint32_t cp;
+    const size_t len = ReadUtf8(s + i, n - i, cp);
+    if (len == 0) {
+      out += static_cast<char16_t>(kPrivateBase + s[i]);
+      ++i;
+    } else {
+      AppendUtf16(cp, out);
+      i += len;
+    }
+  }
+}
+
 uint32_t ResolveHostPath(const VEKUC2Bytes* p, size_t n, ResolvedPath& out) {
   if (!p) return ERROR_INVALID_PARAMETER;
   const FileSettings* settings = Settings();

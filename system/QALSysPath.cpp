@@ -507,11 +507,6 @@ HRESULT QALSysPathInternals::AddExtension(QALSysPathImpl& p, const VEKUC2Bytes* 
   return S_OK;
 }
 
-void QALSysPathInternals::TracePath(const char* /*text*/, const QALSysPathImpl* /*p*/) {
-  // The trace "QALSysPath" prints through the trace manager, which this build does not
-  // have yet: the line goes nowhere.
-}
-
 // ---- QALSysPathImpl ------------------------------------------------------------------------
 
 QALSysPathImpl::~QALSysPathImpl() { vekplat::Free(m_path); }

@@ -6,12 +6,15 @@
 #include <string>
 
 #include "QALConvertError.h"
+#include "QALSysEnvironment.h"
 #include "QALSysPath.h"
+#include "QALSysTrace.h"
 #include "QALSysUCAlgorithm.h"
 #include "VEKResourceLock.h"
 #include "VEKThrLibraryManager.h"
 #include "platform/base.h"
 #include "platform/files.h"
+#include "system/internal/PublishOnce.h"
 #include "system/internal/QALSysPathInternals.h"
 
 namespace {
@@ -24,13 +27,9 @@ constexpr long long kFileTimeEpoch = 116444736000000000LL;
 
 // ---- environment --------------------------------------------------------------------------
 
-// The value of an environment variable, as text of the environment code page.
-bool ReadVariable(const char* name, VEKUnicodeString& value) {
-  std::string text;
-  if (!vekplat::EnvGet(name, text)) return false;
-  value = text.c_str();
-  return true;
-}
+// The value of an environment variable (the process environment, then the sibling
+// library's application-level values).
+bool ReadVariable(const char* name, VEKUnicodeString& value) { return QALGetEnvInt(name, &value); }
 
 // "VEKDSTSETTING", read once: whether it is set, and its integer value.
 struct DstSetting {
@@ -42,10 +41,16 @@ DstSetting g_dst;
 bool DstSeconds(long long& seconds) {
   int state = g_dst.state.load(std::memory_order_acquire);
   if (state == 0) {
+    const long before = vekplat::ShortageCount();
     VEKUnicodeString value;
     const bool set = ReadVariable("VEKDSTSETTING", value);
-    g_dst.seconds.store(set ? std::strtoll(value.ConvertToChar(), nullptr, 10) : 0,
-                        std::memory_order_relaxed);
+    const long long parsed = set ? std::strtoll(value.ConvertToChar(), nullptr, 10) : 0;
+    if (vekplat::ShortageCount() != before) {
+      // Not remembered: read again next time.
+      seconds = parsed;
+      return set;
+    }
+    g_dst.seconds.store(parsed, std::memory_order_relaxed);
     state = set ? 2 : 1;
     g_dst.state.store(state, std::memory_order_release);
   }
@@ -63,8 +68,9 @@ VersionRecord g_version;
 vekplat::OsVersion Version() {
   if (!g_version.read.load(std::memory_order_acquire)) {
     vekplat::OsVersion v = vekplat::GetOsVersion();
+    VEKUnicodeString patched;
     if (v.major == 5 && v.minor == 0 && v.servicePackMajor < 3 &&
-        vekplat::EnvIsSet("VEKSysPatchedWin2000SP2"))
+        ReadVariable("VEKSysPatchedWin2000SP2", patched))
       v.servicePackMajor = 3;
     g_version.major.store(v.major, std::memory_order_relaxed);
     g_version.minor.store(v.minor, std::memory_order_relaxed);
@@ -290,6 +296,15 @@ bool HomeText(VEKUnicodeString& text) {
   return Internals::MakeString(text, profile.data(), profile.size());
 }
 
+// ---- the trace "QALSysPath" ---------------------------------------------------------------
+
+std::atomic<QALSysTrace*> g_trace{nullptr};
+
+QALSysTrace* PathTrace() {
+  return vek::internal::PublishOnce(
+      g_trace, [] { return new QALSysTrace("QALSysPath"); }, [](QALSysTrace* t) { delete t; });
+}
+
 }  // namespace
 
 // ---- internals ----------------------------------------------------------------------------
@@ -387,6 +402,14 @@ HRESULT QALSysPathInternals::Lookup(QALSysPathImpl& p, _stat64* status, bool ref
   p.m_cacheValid = 1;
   if (status) ToStat(data, status);
   return S_OK;
+}
+
+void QALSysPathInternals::TracePath(const char* text, const QALSysPathImpl* p) {
+  QALSysTrace* trace = PathTrace();
+  if (!trace || !trace->IsActive() || !trace->IsConfigured()) return;
+  char* path = p && p->m_path ? NewUtf8(p->m_path, p->m_length) : nullptr;
+  trace->Info("%s : Path is %s", text ? text : "", path ? path : "");
+  vekplat::Free(path);
 }
 
 // ---- QALSysPath: file system --------------------------------------------------------------
