@@ -1,9 +1,10 @@
 // The C runtime's 64-bit file-status record `_stat64` as the Windows runtime lays it out,
 // with the mode bits the library sets in it. Times are seconds since 1970-01-01 UTC.
 //
-// glibc's <sys/stat.h> defines st_atime, st_mtime and st_ctime as macros; they are set
-// aside while this record is declared, so the header may follow it. A source that reads
-// these fields of a `_stat64` must not include <sys/stat.h> itself.
+// glibc's <sys/stat.h> defines st_atime, st_mtime and st_ctime as macros that name
+// st_atim.tv_sec and the like. Each time field is therefore also reachable under that
+// name (the same storage), so that code reads `status.st_mtime` with or without the
+// macros.
 #pragma once
 
 #include <cstdint>
@@ -15,6 +16,10 @@
 #undef st_mtime
 #undef st_ctime
 
+struct VEKStat64Seconds {
+  long long tv_sec;
+};
+
 struct _stat64 {
   uint32_t st_dev;
   uint16_t st_ino;
@@ -24,9 +29,18 @@ struct _stat64 {
   int16_t st_gid;
   uint32_t st_rdev;
   long long st_size;
-  long long st_atime;
-  long long st_mtime;
-  long long st_ctime;
+  union {
+    long long st_atime;
+    VEKStat64Seconds st_atim;
+  };
+  union {
+    long long st_mtime;
+    VEKStat64Seconds st_mtim;
+  };
+  union {
+    long long st_ctime;
+    VEKStat64Seconds st_ctim;
+  };
 };
 
 #pragma pop_macro("st_ctime")

@@ -385,8 +385,21 @@ uint32_t ResolveHostPath(const VEKUC2Bytes* p, size_t n, ResolvedPath& out) {
     return ERROR_SUCCESS;
   }
 
-  std::string current = base;
-  for (size_t k = 0; k < names.size(); ++k) {
+  // The longest prefix that exists as written (every shorter one does too): found by
+  // halving, so that a deep path that is missing costs few look-ups.
+  auto prefix = [&](size_t k) {
+    std::string p = base;
+    for (size_t i = 0; i < k; ++i) p = Join(p, hostNames[i]);
+    return p;
+  };
+  size_t low = 0, high = names.size();  // prefix(low) exists (or is the base); full does not
+  while (high - low > 1) {
+    const size_t mid = low + (high - low) / 2;
+    if (Exists(prefix(mid))) low = mid;
+    else high = mid;
+  }
+  std::string current = prefix(low);
+  for (size_t k = low; k < names.size(); ++k) {
     if (IsDotName(names[k].text, names[k].length)) {
       current = Join(current, hostNames[k]);
       continue;

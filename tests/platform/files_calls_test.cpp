@@ -17,7 +17,10 @@
 #include "support/TestSupport.h"
 #include "system/PathSupport.h"
 
+using pathtest::Exists;
+using pathtest::Read;
 using pathtest::U16;
+using pathtest::Write;
 using pathtest::Utf8;
 using vekplat::GetLastError;
 
@@ -27,24 +30,6 @@ namespace {
 
 std::u16string Win(const std::string& host) { return pathtest::WindowsPath(host); }
 
-void Write(const std::string& path, const std::string& text) { std::ofstream(path) << text; }
-
-std::string Read(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-bool ReadOnly(const std::string& path) {
-  fs::permissions(path, fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
-                  fs::perm_options::remove);
-  return true;
-}
-
-bool Exists(const std::string& path) {
-  struct stat st;
-  return lstat(path.c_str(), &st) == 0;
-}
-
 }  // namespace
 
 TEST(PlatformFilesCalls, Attributes) {
@@ -52,7 +37,7 @@ TEST(PlatformFilesCalls, Attributes) {
   ASSERT_EQ(mkdir((tmp / "dir").c_str(), 0755), 0);
   Write(tmp / "file", "12345");
   Write(tmp / "ro", "x");
-  ReadOnly(tmp / "ro");
+  pathtest::MakeReadOnly(tmp / "ro");
   ASSERT_EQ(symlink((tmp / "file").c_str(), (tmp / "to-file").c_str()), 0);
   ASSERT_EQ(symlink((tmp / "dir").c_str(), (tmp / "to-dir").c_str()), 0);
   ASSERT_EQ(symlink((tmp / "nothing").c_str(), (tmp / "dangling").c_str()), 0);
@@ -118,7 +103,7 @@ TEST(PlatformFilesCalls, DirectoriesAndFiles) {
   EXPECT_FALSE(vekplat::DeleteFileW(dir.c_str()));
   EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED) << "a directory is no file";
   Write(tmp / "d/ro", "x");
-  ReadOnly(tmp / "d/ro");
+  pathtest::MakeReadOnly(tmp / "d/ro");
   EXPECT_FALSE(vekplat::DeleteFileW(Win(tmp / "d/ro").c_str()));
   EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED) << "read-only file";
   EXPECT_TRUE(Exists(tmp / "d/ro"));
@@ -232,7 +217,7 @@ TEST(PlatformFilesCalls, RemovingATreeNeverFollowsLinks) {
   // A read-only file stops the walk.
   ASSERT_EQ(mkdir((tmp / "t2").c_str(), 0755), 0);
   Write(tmp / "t2/ro", "x");
-  ReadOnly(tmp / "t2/ro");
+  pathtest::MakeReadOnly(tmp / "t2/ro");
   EXPECT_FALSE(vekplat::RemoveDirectoryTreeW(Win(tmp / "t2").c_str(), true));
   EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED);
   EXPECT_TRUE(Exists(tmp / "t2/ro"));

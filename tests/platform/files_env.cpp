@@ -9,6 +9,7 @@
 
 #include "system/PathSupport.h"
 
+using pathtest::OnDriveC;
 using pathtest::U16;
 
 namespace fs = std::filesystem;
@@ -37,14 +38,6 @@ std::string HostOf(const std::u16string& path) {
 std::u16string WindowsOf(const std::string& host) {
   std::u16string out;
   return vekplat::WindowsPathFromHostPath(host.data(), host.size(), out) == 0 ? out : u"!";
-}
-
-// "C:" and the host path with "\\" for "/".
-std::u16string OnDriveC(const std::string& host) {
-  std::u16string out = u"C:" + U16(host);
-  for (char16_t& c : out)
-    if (c == u'/') c = u'\\';
-  return out;
 }
 
 }  // namespace

@@ -1,12 +1,12 @@
 // Helpers of the path tests: UTF-8 views of paths and texts, result codes in hexadecimal,
-// and a directory tree of the test's own that is removed at the end.
+// Windows forms of host paths, and the files of test trees.
 #pragma once
-
-#include <stdlib.h>
 
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <system_error>
 
@@ -64,36 +64,31 @@ inline std::u16string WindowsPath(const std::string& host) {
   return out;
 }
 
-// A directory of the test's own below the system's temporary directory, removed at the
-// end with everything in it (links are removed, not followed).
-class TempTree {
- public:
-  TempTree() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "vekpath-XXXXXX").string();
-    if (mkdtemp(pattern.data())) m_root = pattern;
-  }
-  ~TempTree() {
-    std::error_code ec;
-    if (m_root.empty()) return;
-    for (auto& entry : std::filesystem::recursive_directory_iterator(m_root, ec))
-      std::filesystem::permissions(entry.path(), std::filesystem::perms::owner_all,
-                                   std::filesystem::perm_options::add |
-                                       std::filesystem::perm_options::nofollow,
-                                   ec);
-    std::filesystem::remove_all(m_root, ec);
-  }
-  TempTree(const TempTree&) = delete;
-  TempTree& operator=(const TempTree&) = delete;
+// "C:" and the host path with "\\" for "/": the host file as a drive path, whatever
+// drive or UNC root holds it.
+inline std::u16string OnDriveC(const std::string& host) {
+  std::u16string out = u"C:" + U16(host);
+  for (char16_t& c : out)
+    if (c == u'/') c = u'\\';
+  return out;
+}
 
-  const std::string& root() const { return m_root; }
-  std::string Host(const std::string& relative) const { return m_root + "/" + relative; }
-  // The Windows path of an entry below the root.
-  std::u16string Win(const std::string& relative = "") const {
-    return WindowsPath(relative.empty() ? m_root : Host(relative));
-  }
-
- private:
-  std::string m_root;
-};
+// Files of the test trees.
+inline void Write(const std::string& path, const std::string& text) { std::ofstream(path) << text; }
+inline std::string Read(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+// Takes every write permission away (the read-only attribute).
+inline void MakeReadOnly(const std::string& path) {
+  namespace fs = std::filesystem;
+  fs::permissions(path, fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
+                  fs::perm_options::remove);
+}
+// Whether the name exists (a link itself counts).
+inline bool Exists(const std::string& path) {
+  std::error_code ec;
+  return std::filesystem::exists(std::filesystem::symlink_status(path, ec));
+}
 
 }  // namespace pathtest

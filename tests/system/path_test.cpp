@@ -8,8 +8,10 @@
 #include <vector>
 
 #include "PathSupport.h"
+#include "QALSysTrace.h"
 #include "VEKSysTSUnicodeString.h"
 #include "platform/base.h"
+#include "support/TestSupport.h"
 #include "system/internal/QALSysPathInternals.h"
 
 using pathtest::Built;
@@ -663,4 +665,16 @@ TEST(QALSysPath, ImplementationComparesWithText) {
   EXPECT_TRUE(*impl == VEKUnicodeString("c:/a/B/"));
   EXPECT_FALSE(*impl == VEKUnicodeString("c:/a"));
   EXPECT_TRUE(*impl != VEKUnicodeString("c:\\a*"));
+}
+
+TEST(QALSysPath, PrintsThroughItsTrace) {
+  ASSERT_EQ(QALSysTraceCreateManager("-o QALSysPath", nullptr), 0);
+  vektest::CaptureStdout capture;
+  QALSysPath path(VEKUnicodeString("C:\\dir\\f\xC3\xA9"));
+  EXPECT_EQ(path.PrintInTrace("caller", 3), 0);
+  EXPECT_EQ(path.Set("C:\\\xFF"), E_INVALIDARG);
+  const std::string out = capture.Finish();
+  EXPECT_NE(out.find("[QALSysPath]"), std::string::npos) << out;
+  EXPECT_NE(out.find("caller : Path is \\\\?\\C:\\dir\\f\xC3\xA9\n"), std::string::npos) << out;
+  EXPECT_NE(out.find("BuildFromUTF8 Failed : Path is \n"), std::string::npos) << out;
 }
