@@ -430,6 +430,10 @@ HRESULT QALSysPathInternals::Split(const QALSysPathImpl& p, QALSysPathImpl* pare
     size_t keep = q;
     if ((p.m_typeMask & QALSysPathTypeDrive) && q >= 2 && t[q - 1] == u':' && q == p.m_prefixLength)
       keep = q + 1;
+    // Runs of separators before the name (a relative path keeps them) are no part of the
+    // parent, as a build would drop them.
+    const size_t limit = p.m_prefixLength + ((p.m_typeMask & QALSysPathTypeDrive) ? 1 : 0);
+    while (keep > limit && IsSep(t[keep - 1])) --keep;
     uint32_t mask = QALSysPathTypeInvalid;
     uint16_t prefix = 0;
     QALSysPathImpl made;
@@ -475,6 +479,14 @@ HRESULT QALSysPathInternals::AppendUnits(QALSysPathImpl& p, const VEKUC2Bytes* s
   std::memcpy(t + w, sub, m * sizeof(VEKUC2Bytes));
   w += m;
   t[w] = 0;
+  // The joined text must still be the kind of path it was ("b" and "x" would give "b\x",
+  // which is no path).
+  uint32_t mask = 0;
+  uint16_t prefix = 0;
+  if (!Classify(t, w, mask, prefix) || mask != (p.m_typeMask & 0xFF)) return E_FAIL;
+  // The path's last component is now followed by a separator: the whole is checked again.
+  hr = CheckText(t, w, IsUrl(mask), prefix);
+  if (FAILED(hr)) return hr;
   joined.m_length = static_cast<uint16_t>(w);
   joined.m_prefixLength = p.m_prefixLength;
   joined.m_typeMask = p.m_typeMask & ~QALSysPathCanonical;

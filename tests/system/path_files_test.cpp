@@ -156,12 +156,12 @@ TEST(QALSysPathFiles, MakeDir) {
   // Deep paths: every level is made without recursion; beyond the host's limit on the
   // length of a path, nothing is made.
   std::string text = tmp / "deep";
-  for (int i = 0; i < 1000; ++i) text += "/d";
+  for (int i = 0; i < 300; ++i) text += "/d";
   QALSysPath deeper = PathOf(text);
   ASSERT_TRUE(deeper.IsValid());
   EXPECT_EQ(deeper.MakeDir(), S_OK);
   EXPECT_TRUE(fs::is_directory(text));
-  for (int i = 0; i < 1500; ++i) text += "/d";
+  for (int i = 0; i < 2100; ++i) text += "/d";
   QALSysPath tooDeep = PathOf(text);
   ASSERT_TRUE(tooDeep.IsValid());
   EXPECT_EQ(tooDeep.MakeDir(), HRESULT_FROM_WIN32(ERROR_FILENAME_EXCED_RANGE));

@@ -315,6 +315,7 @@ TEST(QALSysPath, Append) {
       {u"ab", u"..\\c", "ab\\..\\c", "relative paths keep their dots"},
       {u"\\\\srv\\share", u"x", "\\\\?\\UNC\\srv\\share\\x", "UNC"},
       {u"\u0001\u0002\\n", u"x/y", "\u0001\u0002\\n\\x\\y", "logical name"},
+      {u"b", u"x", kFail, "the result would begin with a letter and a separator"},
   };
   for (const Row& r : rows) {
     QALSysPath path;
@@ -359,6 +360,10 @@ TEST(QALSysPath, LengthArithmeticIsChecked) {
   EXPECT_EQ(Text(path), before);
   EXPECT_EQ(path.AddExtension(u"ab"), S_OK) << "what still fits";
   EXPECT_EQ(Text(path).size(), before.size() + 3);
+  // A long last component that an append puts before a separator is checked again.
+  QALSysPath longName;
+  ASSERT_EQ(longName.Set((u"ab" + Repeat(u'n', 300)).c_str()), S_OK);
+  EXPECT_EQ(longName.Append(u"x"), E_FAIL) << "component of 302 before a separator";
   // A sub-path of 32768 units or more is refused on its own.
   QALSysPath small(VEKUnicodeString("C:\\x"));
   EXPECT_EQ(small.Append(Repeat(u'b', 40000).c_str()), E_FAIL);
@@ -508,6 +513,8 @@ TEST(QALSysPath, Split) {
       {u"http://h/a/b", S_OK, "http://h/a", "b", "URL"},
       {u"http://h", S_FALSE, "", "http://h", "URL without path"},
       {u"\u0001\u0002\\n\\x", S_OK, "\u0001\u0002\\n", "x", "logical name"},
+      {u"ab\\\\\\cd", S_OK, "ab", "cd", "a run of separators is no part of the parent"},
+      {u"https://h///x", S_OK, "https://h", "x", "the same in a URL"},
   };
   for (const Row& r : rows) {
     QALSysPath path, parent;
