@@ -16,6 +16,7 @@
 #include "platform/files.h"
 #include "system/internal/PublishOnce.h"
 #include "system/internal/QALSysPathInternals.h"
+#include "system/internal/QALSysPathTestHooks.h"
 
 namespace {
 

@@ -13,6 +13,7 @@
 #include "PathSupport.h"
 #include "QALSysPath.h"
 #include "platform/base.h"
+#include "system/internal/QALSysPathTestHooks.h"
 
 using pathtest::Hex;
 using pathtest::U16;

@@ -17,6 +17,7 @@
 #include "platform/base.h"
 #include "platform/siblings/RL0GROUP.h"
 #include "support/TestSupport.h"
+#include "system/internal/QALSysPathTestHooks.h"
 
 using pathtest::Hex;
 using pathtest::Text;

@@ -10,6 +10,7 @@
 
 #include "PathSupport.h"
 #include "QALSysPath.h"
+#include "system/internal/QALSysPathTestHooks.h"
 
 using pathtest::Text;
 using pathtest::U16;
