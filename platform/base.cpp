@@ -9,6 +9,7 @@
 #include <cstring>
 #include <ctime>
 #include <sys/resource.h>
+#include <unistd.h>
 
 namespace vekplat {
 
@@ -176,6 +177,20 @@ BOOL GetThreadTimes(HANDLE thread, FILETIME* creation, FILETIME* exit, FILETIME*
   *user = FileTimeFrom100ns(total - system);
   return TRUE;
 }
+
+bool BreakDownTime(long long seconds, bool local, CalendarTime* out) {
+  if (!out) return false;
+  const std::time_t t = static_cast<std::time_t>(seconds);
+  std::tm tm;
+  if (!(local ? localtime_r(&t, &tm) : gmtime_r(&t, &tm))) {
+    t_lastError = ERROR_INVALID_PARAMETER;
+    return false;
+  }
+  *out = {tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec};
+  return true;
+}
+
+uint32_t GetCurrentProcessId() { return static_cast<uint32_t>(getpid()); }
 
 BOOL IsDebuggerPresent() {
   int forced = g_debuggerOverride.load(std::memory_order_relaxed);

@@ -65,6 +65,16 @@ VEK_EXPORT HANDLE GetCurrentThread();
 VEK_EXPORT BOOL GetThreadTimes(HANDLE thread, FILETIME* creation, FILETIME* exit,
                                FILETIME* kernel, FILETIME* user);
 
+// A time in seconds since 1970-01-01 UTC broken down in universal or local time
+// (_gmtime64_s, _localtime64_s): month 1 to 12, year with the century.
+struct CalendarTime {
+  int year, month, day, hour, minute, second;
+};
+VEK_EXPORT bool BreakDownTime(long long seconds, bool local, CalendarTime* out);
+
+// The identifier of the calling process (getpid(), _getpid).
+VEK_EXPORT uint32_t GetCurrentProcessId();
+
 // Debugger: a tracer in /proc/self/status, and SIGTRAP.
 VEK_EXPORT BOOL IsDebuggerPresent();
 VEK_EXPORT void DebugBreak();

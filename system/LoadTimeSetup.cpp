@@ -35,5 +35,6 @@ __attribute__((constructor(101))) void VEKTarnelLoadTimeSetup() {
   StringDevStageInit();  // 24
   RegisterContextLifeCycle();  // 26
   CreateDynamicModules();      // 27
+  RegisterTraceLifeCycle();    // 30
 }
 }  // namespace

@@ -31,4 +31,7 @@ void StringDevStageInit();
 void RegisterContextLifeCycle();
 // 27: the dynamic-module registry of the life cycle (system/QALSysLifeCycle.cpp).
 void CreateDynamicModules();
+// 30: the life-cycle registration with priority 0xA002, the trace manager
+// (trace/QALSysTraceManager.cpp).
+void RegisterTraceLifeCycle();
 }  // namespace vek::loadtime

@@ -4,7 +4,9 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <iostream>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace vektest {
@@ -58,6 +60,22 @@ ScopedEnv::~ScopedEnv() {
     setenv(m_name.c_str(), m_old->c_str(), 1);
   else
     unsetenv(m_name.c_str());
+}
+
+TempDir::TempDir() {
+  char name[] = "/tmp/vektestXXXXXX";
+  if (mkdtemp(name)) m_path = name;
+  else ADD_FAILURE() << "no temporary directory";
+}
+
+TempDir::~TempDir() {
+  std::error_code ignored;
+  if (!m_path.empty()) std::filesystem::remove_all(m_path, ignored);
+}
+
+unsigned FileMode(const std::string& path) {
+  struct stat st;
+  return lstat(path.c_str(), &st) == 0 ? static_cast<unsigned>(st.st_mode & 07777) : 0;
 }
 
 std::string DataPath(const std::string& relative) {

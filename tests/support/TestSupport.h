@@ -47,6 +47,23 @@ class ScopedEnv {
   std::optional<std::string> m_old;
 };
 
+// A new directory under /tmp, removed with everything in it at scope end.
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  const std::string& Path() const { return m_path; }
+  std::string operator/(const std::string& name) const { return m_path + "/" + name; }
+
+ private:
+  std::string m_path;
+};
+
+// The permission bits of the path itself (a link is not followed); 0 when it is missing.
+unsigned FileMode(const std::string& path);
+
 // Path of a file in the source directory of the running test (VEK_TEST_DATA).
 std::string DataPath(const std::string& relative);
 
