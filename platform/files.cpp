@@ -1,6 +1,9 @@
 #include "platform/files.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <stdio.h>
+#include <stdio_ext.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -66,6 +69,31 @@ int OpenRegular(const char* host, int flags, bool* created) {
   }
   *created = false;
   return fd;
+}
+
+// Writes all n bytes, retrying after interruptions.
+bool WriteAll(int fd, const char* bytes, size_t n) {
+  while (n > 0) {
+    const ssize_t w = write(fd, bytes, n);
+    if (w < 0 && errno == EINTR) continue;
+    if (w <= 0) {
+      if (w == 0) errno = ENOSPC;
+      return false;
+    }
+    bytes += w;
+    n -= static_cast<size_t>(w);
+  }
+  return true;
+}
+
+BOOL FailWith(int err) {
+  SetLastErrorFromErrno(err);
+  return FALSE;
+}
+
+BOOL Succeeded() {
+  SetLastError(ERROR_SUCCESS);
+  return TRUE;
 }
 
 }  // namespace
@@ -251,6 +279,170 @@ BOOL UnmapFileView(void* view, size_t size) {
   }
   SetLastError(ERROR_SUCCESS);
   return TRUE;
+}
+
+// ---- Rotated trace files and option files ------------------------------------------------
+
+bool NameExists(const char* path) {
+  HostPath host(path);
+  if (!host) return false;
+  struct stat st;
+  if (lstat(host.c_str(), &st) != 0) return FromErrno();
+  return Succeeded();
+}
+
+FILE* OpenFileForRewrite(const char* path, bool* created) {
+  HostPath host(path);
+  if (!host || !created) return nullptr;
+  int fd = open(host.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  *created = fd >= 0;
+  if (fd < 0 && errno == EEXIST) {
+    fd = open(host.c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC);
+    if (fd >= 0) {
+      struct stat st;
+      int err = 0;
+      if (fstat(fd, &st) != 0)
+        err = errno;
+      else if (!S_ISREG(st.st_mode))
+        err = EISDIR;
+      else if (ftruncate(fd, 0) != 0)
+        err = errno;
+      if (err != 0) {
+        close(fd);
+        fd = -1;
+        errno = err;
+      }
+    }
+  }
+  if (fd < 0) {
+    FromErrno();
+    return nullptr;
+  }
+  FILE* f = fdopen(fd, "w+");
+  if (!f) {
+    FromErrno();
+    close(fd);
+    if (*created) unlink(host.c_str());
+    return nullptr;
+  }
+  SetLastError(ERROR_SUCCESS);
+  return f;
+}
+
+FILE* OpenFileForReading(const char* path) {
+  HostPath host(path);
+  if (!host) return nullptr;
+  const int fd = open(host.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    FromErrno();
+    return nullptr;
+  }
+  FILE* f = fdopen(fd, "rb");
+  if (!f) {
+    FromErrno();
+    close(fd);
+    return nullptr;
+  }
+  SetLastError(ERROR_SUCCESS);
+  return f;
+}
+
+BOOL MoveFileA(const char* from, const char* to) {
+  HostPath source(from), target(to);
+  if (!source || !target) return FALSE;
+  if (renameat2(AT_FDCWD, source.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) == 0) return Succeeded();
+  if (errno != EINVAL && errno != ENOSYS) return FromErrno();
+  // A file system without the exclusive rename: a new link, then the old name goes.
+  if (link(source.c_str(), target.c_str()) != 0) return FromErrno();
+  if (unlink(source.c_str()) != 0) {
+    const int err = errno;
+    unlink(target.c_str());
+    return FailWith(err);
+  }
+  return Succeeded();
+}
+
+BOOL CopyFileNoReplaceA(const char* from, const char* to) {
+  HostPath source(from), target(to);
+  if (!source || !target) return FALSE;
+  const int in = open(source.c_str(), O_RDONLY | O_CLOEXEC);
+  if (in < 0) return FromErrno();
+  struct stat st;
+  const int statErr = fstat(in, &st) != 0 ? errno : S_ISREG(st.st_mode) ? 0 : EISDIR;
+  if (statErr != 0) {
+    close(in);
+    return FailWith(statErr);
+  }
+  const int out = open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (out < 0) {
+    const int err = errno;
+    close(in);
+    if (err != EEXIST) return FailWith(err);
+    SetLastError(ERROR_FILE_EXISTS);
+    return FALSE;
+  }
+  char buffer[65536];
+  bool ok = true;
+  for (;;) {
+    const ssize_t r = read(in, buffer, sizeof buffer);
+    if (r < 0 && errno == EINTR) continue;
+    if (r <= 0) {
+      ok = r == 0;
+      break;
+    }
+    if (!WriteAll(out, buffer, static_cast<size_t>(r))) {
+      ok = false;
+      break;
+    }
+  }
+  int err = ok ? 0 : errno;
+  if (close(out) != 0 && ok) {
+    ok = false;
+    err = errno;
+  }
+  close(in);
+  if (!ok) {
+    unlink(target.c_str());
+    return FailWith(err);
+  }
+  return Succeeded();
+}
+
+BOOL TruncateOpenFile(FILE* file, uint64_t size) {
+  if (!file) return FailWith(EINVAL);
+  __fpurge(file);
+  if (ftruncate(fileno(file), static_cast<off_t>(size)) != 0) return FromErrno();
+  return Succeeded();
+}
+
+uint32_t ListDirectory(const char* path, bool (*each)(const char* name, void* context),
+                       void* context) {
+  HostPath host(path);
+  if (!host) return GetLastError();
+  if (!each) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return ERROR_INVALID_PARAMETER;
+  }
+  DIR* dir = opendir(host.c_str());
+  if (!dir) {
+    const uint32_t code = errno == ENOENT ? ERROR_PATH_NOT_FOUND : Win32ErrorFromErrno(errno);
+    SetLastError(code);
+    return code;
+  }
+  uint32_t result = ERROR_SUCCESS;
+  for (;;) {
+    errno = 0;
+    const dirent* entry = readdir(dir);
+    if (!entry) {
+      if (errno != 0) result = Win32ErrorFromErrno(errno);
+      break;
+    }
+    if (std::strcmp(entry->d_name, ".") == 0 || std::strcmp(entry->d_name, "..") == 0) continue;
+    if (!each(entry->d_name, context)) break;
+  }
+  closedir(dir);
+  SetLastError(result);
+  return result;
 }
 
 }  // namespace vekplat

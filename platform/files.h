@@ -60,4 +60,30 @@ VEK_EXPORT BOOL UnmapFileView(void* view, size_t size);
 // The host path of a Windows path (see above); false for a path that cannot be mapped.
 VEK_EXPORT bool HostPathOf(const char* path, char* buffer, size_t size);
 
+// ---- Rotated trace files and option files ------------------------------------------------
+
+// Whether anything of that name exists: a file, a directory or a link (not followed, so a
+// dangling link counts).
+VEK_EXPORT bool NameExists(const char* path);
+// Opens the file as fopen mode "w+": an existing regular file is emptied, a new one is
+// created exclusively; never through a link. Null otherwise.
+VEK_EXPORT FILE* OpenFileForRewrite(const char* path, bool* created);
+// Opens an existing file for reading, as fopen mode "rb".
+VEK_EXPORT FILE* OpenFileForReading(const char* path);
+// Renames a file; never replaces what exists at the target (ERROR_ALREADY_EXISTS), and
+// does not move across file systems (ERROR_NOT_SAME_DEVICE).
+VEK_EXPORT BOOL MoveFileA(const char* from, const char* to);
+// Copies the bytes of a regular file into a new file created exclusively and owner-only
+// (an existing target gives ERROR_FILE_EXISTS). A copy that fails part-way (a full file
+// system, a file size limit) removes what it wrote of the target.
+VEK_EXPORT BOOL CopyFileNoReplaceA(const char* from, const char* to);
+// Drops the file's buffered output (what a failed write left there), then cuts the file
+// to size bytes.
+VEK_EXPORT BOOL TruncateOpenFile(FILE* file, uint64_t size);
+// Calls each with the name of every entry of the directory ("." and ".." left out), in the
+// order the system lists them, until it returns false. ERROR_SUCCESS, or the Win32 error
+// of opening or reading the directory.
+VEK_EXPORT uint32_t ListDirectory(const char* path, bool (*each)(const char* name, void* context),
+                                  void* context);
+
 }  // namespace vekplat

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "QALSysTimer.h"
+#include "QALSysTraceRotate.h"
 #include "VEKDbgPrint.h"
 #include "platform/base.h"
 #include "platform/files.h"
@@ -355,6 +356,19 @@ int QALSysTraceFileStream::Open() {
       vekplat::Free(path);
       return -1;
     }
+  } else if (rotationSize > 0 && rotationCount > 0) {
+    if (m_rotate) {
+      vekplat::Free(path);
+      return -1;
+    }
+    m_rotate = vekplat::New<QALSysTraceRotate>(path, static_cast<unsigned>(rotationSize),
+                                              static_cast<unsigned>(rotationCount));
+    if (!m_rotate || m_rotate->Open() != 0) {
+      vekplat::Delete(m_rotate);  // so that the next open tries again
+      m_rotate = nullptr;
+      vekplat::Free(path);
+      return -1;
+    }
   } else {
     if (m_file) {
       vekplat::Free(path);
@@ -377,6 +391,11 @@ int QALSysTraceFileStream::Open() {
 int QALSysTraceFileStream::Close() {
   if (m_ring) return 0;  // the ring stays mapped
   int result = 0;
+  if (m_rotate) {
+    m_created = m_rotate->CreatedCurrentFile();
+    vekplat::Delete(m_rotate);  // closes its file
+    m_rotate = nullptr;
+  }
   if (m_file && !m_console && std::fclose(m_file) != 0) result = -1;
   m_file = nullptr;
   m_console = false;
@@ -402,7 +421,28 @@ int QALSysTraceFileStream::WriteText(const char* message, const QALSysTraceLineO
   }
   static constexpr const char* kTags[] = {"", "[I]", "[D]", "[W]", "[E]"};
   const char* tag = options.kind >= 1 && options.kind <= 4 ? kTags[options.kind] : "";
+  if (m_rotate) return WriteRotating(tag, message, eol);
   if (!m_file) return -1;
   if (VEKDbgPrint(m_file, "%s%s%s%s", tag, m_prefix, message, eol) <= 0) return -1;
   return std::fflush(m_file) == 0 ? 0 : -1;
+}
+
+int QALSysTraceFileStream::WriteRotating(const char* tag, const char* message, const char* eol) {
+  const char* const pieces[] = {tag, m_prefix, message, eol};
+  size_t lengths[4];
+  size_t total = 0;
+  for (int i = 0; i < 4; ++i) total += lengths[i] = std::strlen(pieces[i]);
+  // A line fits here unless its end of line is unusually long.
+  char local[QALSysTraceManager::kBufferSize + kPrefixSize + 16];
+  char* line = total < sizeof local ? local : static_cast<char*>(vekplat::Alloc(total + 1));
+  if (!line) return -1;
+  char* end = line;
+  for (int i = 0; i < 4; ++i) {
+    std::memcpy(end, pieces[i], lengths[i]);
+    end += lengths[i];
+  }
+  *end = '\0';
+  const int written = m_rotate->Write(line);
+  if (line != local) vekplat::Free(line);
+  return written >= 0 && static_cast<size_t>(written) == total ? 0 : -1;
 }

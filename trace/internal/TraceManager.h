@@ -114,6 +114,8 @@ class QALSysTraceStream {
   char m_stamp[40] = {};
 };
 
+class QALSysTraceRotate;
+
 class QALSysTraceFileStream : public QALSysTraceStream {
  public:
   QALSysTraceFileStream() { type = 0; }
@@ -125,6 +127,7 @@ class QALSysTraceFileStream : public QALSysTraceStream {
   const char* Path() const { return m_path; }
   const char* Directory() const { return m_directory; }
   QALSysTraceMappedRing* Ring() const { return m_ring; }
+  QALSysTraceRotate* Rotating() const { return m_rotate; }
 
  protected:
   int WriteText(const char* message, const QALSysTraceLineOptions& options) override;
@@ -132,8 +135,11 @@ class QALSysTraceFileStream : public QALSysTraceStream {
  private:
   int OpenConsole(FILE* console, const char* path);
   int MakeDirectory();
+  // The tag, prefix, message and end of line in one write of the rotating file.
+  int WriteRotating(const char* tag, const char* message, const char* eol);
 
   FILE* m_file = nullptr;
+  QALSysTraceRotate* m_rotate = nullptr;  // when a rotation size and count are set
   bool m_console = false;
   bool m_created = false;  // the stream created its file
   char* m_path = nullptr;
