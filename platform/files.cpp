@@ -246,6 +246,27 @@ FILE* OpenFileForAppend(const char* path, bool* created) {
   return f;
 }
 
+bool WriteAllUnbuffered(FILE* file, const void* data, size_t n) {
+  if (!file || (!data && n)) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return false;
+  }
+  const int fd = fileno(file);
+  const char* p = static_cast<const char*>(data);
+  while (n > 0) {
+    const ssize_t written = write(fd, p, n);
+    if (written < 0) {
+      if (errno == EINTR) continue;
+      SetLastErrorFromErrno(errno);
+      return false;
+    }
+    p += written;
+    n -= static_cast<size_t>(written);
+  }
+  SetLastError(ERROR_SUCCESS);
+  return true;
+}
+
 void* MapNewFileShared(const char* path, size_t size) {
   HostPath host(path);
   if (!host) return nullptr;

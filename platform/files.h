@@ -51,6 +51,11 @@ VEK_EXPORT bool GetRegularFileSize(const char* path, uint64_t* size);
 // file.
 VEK_EXPORT FILE* OpenFileForAppend(const char* path, bool* created);
 
+// Writes all n bytes straight to the file's descriptor, past the stream's buffer (which
+// must hold nothing unwritten): for a stream that only this call writes. false when a
+// write fails (an interrupted one is repeated).
+VEK_EXPORT bool WriteAllUnbuffered(FILE* file, const void* data, size_t n);
+
 // Creates the file (an existing regular file is emptied), sizes it to size bytes and maps
 // all of it for reading and writing, shared with every process that maps or reads the
 // file. The view stays mapped until UnmapFileView or process end. Null on failure.

@@ -17,6 +17,9 @@ namespace {
 constinit thread_local bool t_exitCodeSet = false;
 constinit thread_local uint32_t t_exitCode = 0;
 constinit thread_local bool t_failNextCreation = false;
+constinit thread_local uint32_t t_threadId = 0;
+
+void ForgetThreadId() { t_threadId = 0; }
 
 // One live thread started by CreateThread. The records sit in one list under g_liveLock;
 // a thread unlinks its record and marks its object ended under that lock, so that
@@ -128,8 +131,17 @@ void* ThreadEntry(void* p) {
 
 }  // namespace
 
-// Not cached: a child made by fork() gets a new identifier.
-uint32_t GetCurrentThreadId() { return static_cast<uint32_t>(gettid()); }
+// Read once per thread; the child of fork() reads its own again.
+uint32_t GetCurrentThreadId() {
+  uint32_t id = t_threadId;
+  if (id == 0) {
+    static const bool forgetsAtFork = pthread_atfork(nullptr, nullptr, &ForgetThreadId) == 0;
+    (void)forgetsAtFork;
+    id = static_cast<uint32_t>(gettid());
+    t_threadId = id;
+  }
+  return id;
+}
 
 HANDLE CreateThread(SECURITY_ATTRIBUTES*, size_t stackSize, THREAD_START_ROUTINE start,
                     void* parameter, uint32_t creationFlags, uint32_t* threadId) {

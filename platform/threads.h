@@ -1,6 +1,6 @@
 // Platform layer, threads: pthreads underneath.
 //  - The thread identifier is the kernel's gettid(), unique among the live threads of the
-//    system; a child made by fork() reads its own.
+//    system; a thread reads it once, and a child made by fork() reads its own again.
 //  - CreateThread starts a detached pthread and gives a thread object (platform/sync.h):
 //    signalled when the thread ends, its exit code the start routine's result. The new
 //    thread's identifier is known before CreateThread returns.

@@ -8,7 +8,6 @@
 
 #include "QALSysTimer.h"
 #include "QALSysTraceRotate.h"
-#include "VEKDbgPrint.h"
 #include "platform/base.h"
 #include "platform/files.h"
 #include "platform/threads.h"
@@ -21,9 +20,15 @@ constexpr unsigned kRootSize = 512;
 constexpr int kDirectorySize = 260;
 
 // Appends a NUL-terminated piece at end, within limit (the last byte of the area).
-inline void Append(char*& end, const char* limit, const char* piece) {
-  while (*piece && end < limit) *end++ = *piece++;
+inline void Append(char*& end, const char* limit, const char* piece, size_t n) {
+  const size_t room = static_cast<size_t>(limit - end);
+  if (n > room) n = room;
+  std::memcpy(end, piece, n);
+  end += n;
   *end = '\0';
+}
+inline void Append(char*& end, const char* limit, const char* piece) {
+  Append(end, limit, piece, std::strlen(piece));
 }
 
 inline void AppendHex8(char*& end, const char* limit, uint32_t value) {
@@ -31,8 +36,7 @@ inline void AppendHex8(char*& end, const char* limit, uint32_t value) {
   char text[11] = {'['};
   for (int i = 0; i < 8; ++i) text[8 - i] = kDigits[(value >> (4 * i)) & 0xF];
   text[9] = ']';
-  text[10] = '\0';
-  Append(end, limit, text);
+  Append(end, limit, text, 10);
 }
 
 // A root candidate from the environment: set, fits the buffer and names an existing path.
@@ -250,25 +254,32 @@ void QALSysTraceStream::AppendTimeStamp(char*& end, const char* limit) {
   if (second != m_stampSecond || localTime != m_stampLocal || precise != m_stampPrecise) {
     vekplat::CalendarTime c{};
     if (!vekplat::BreakDownTime(second, localTime, &c)) return;
-    std::snprintf(m_stamp, sizeof m_stamp,
-                  localTime ? "[%d-%02d-%02d@%02d:%02d:%02d" : "[%d-%02d-%02dT%02d:%02d:%02d",
-                  c.year, c.month, c.day, c.hour, c.minute, c.second);
+    const int n =
+        std::snprintf(m_stamp, sizeof m_stamp,
+                      localTime ? "[%d-%02d-%02d@%02d:%02d:%02d" : "[%d-%02d-%02dT%02d:%02d:%02d",
+                      c.year, c.month, c.day, c.hour, c.minute, c.second);
+    m_stampLength = n > 0 ? static_cast<size_t>(n) : 0;
     m_stampSecond = second;
     m_stampLocal = localTime;
     m_stampPrecise = precise;
   }
-  Append(end, limit, m_stamp);
+  char tail[8];
+  size_t n = 0;
   if (precise) {
     const int ms = tv.tv_usec / 1000;
-    const char fraction[] = {'.', static_cast<char>('0' + ms / 100),
-                             static_cast<char>('0' + ms / 10 % 10), static_cast<char>('0' + ms % 10),
-                             '\0'};
-    Append(end, limit, fraction);
+    tail[n++] = '.';
+    tail[n++] = static_cast<char>('0' + ms / 100);
+    tail[n++] = static_cast<char>('0' + ms / 10 % 10);
+    tail[n++] = static_cast<char>('0' + ms % 10);
   }
-  Append(end, limit, localTime ? "]" : "Z]");
+  if (!localTime) tail[n++] = 'Z';
+  tail[n++] = ']';
+  Append(end, limit, m_stamp, m_stampLength);
+  Append(end, limit, tail, n);
 }
 
 void QALSysTraceStream::BuildPrefix(const QALSysTraceLineOptions& options) {
+  m_prefixLength = 0;
   char* end = m_prefix;
   const char* const limit = m_prefix + kPrefixSize - 1;
   *end = '\0';
@@ -286,7 +297,8 @@ void QALSysTraceStream::BuildPrefix(const QALSysTraceLineOptions& options) {
     std::snprintf(m_scratch, sizeof m_scratch, "(%s : %d)", options.file, options.line);
     Append(end, limit, m_scratch);
   }
-  Append(end, limit, " ");
+  Append(end, limit, " ", 1);
+  m_prefixLength = static_cast<size_t>(end - m_prefix);
 }
 
 int QALSysTraceStream::WriteLine(const char* message, const QALSysTraceLineOptions& options) {
@@ -421,28 +433,24 @@ int QALSysTraceFileStream::WriteText(const char* message, const QALSysTraceLineO
   }
   static constexpr const char* kTags[] = {"", "[I]", "[D]", "[W]", "[E]"};
   const char* tag = options.kind >= 1 && options.kind <= 4 ? kTags[options.kind] : "";
-  if (m_rotate) return WriteRotating(tag, message, eol);
-  if (!m_file) return -1;
-  if (VEKDbgPrint(m_file, "%s%s%s%s", tag, m_prefix, message, eol) <= 0) return -1;
+  if (!m_file && !m_rotate) return -1;
+  // The tag, the prefix, the message and the end of line, joined and written at once.
+  char* end = m_line;
+  const char* const limit = m_line + sizeof m_line - 1;
+  Append(end, limit, tag);
+  Append(end, limit, m_prefix, m_prefixLength);
+  Append(end, limit, message);
+  Append(end, limit, eol);
+  const size_t n = static_cast<size_t>(end - m_line);
+  if (n == 0) return -1;
+  if (m_rotate) {
+    const int written = m_rotate->Write(m_line);
+    return written >= 0 && static_cast<size_t>(written) == n ? 0 : -1;
+  }
+  // A file of the stream's own is written only here: straight to the file. The console
+  // goes through its stream, which the host writes too.
+  if (!m_console) return vekplat::WriteAllUnbuffered(m_file, m_line, n) ? 0 : -1;
+  if (std::fwrite(m_line, 1, n, m_file) != n) return -1;
   return std::fflush(m_file) == 0 ? 0 : -1;
 }
 
-int QALSysTraceFileStream::WriteRotating(const char* tag, const char* message, const char* eol) {
-  const char* const pieces[] = {tag, m_prefix, message, eol};
-  size_t lengths[4];
-  size_t total = 0;
-  for (int i = 0; i < 4; ++i) total += lengths[i] = std::strlen(pieces[i]);
-  // A line fits here unless its end of line is unusually long.
-  char local[QALSysTraceManager::kBufferSize + kPrefixSize + 16];
-  char* line = total < sizeof local ? local : static_cast<char*>(vekplat::Alloc(total + 1));
-  if (!line) return -1;
-  char* end = line;
-  for (int i = 0; i < 4; ++i) {
-    std::memcpy(end, pieces[i], lengths[i]);
-    end += lengths[i];
-  }
-  *end = '\0';
-  const int written = m_rotate->Write(line);
-  if (line != local) vekplat::Free(line);
-  return written >= 0 && static_cast<size_t>(written) == total ? 0 : -1;
-}

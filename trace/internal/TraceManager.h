@@ -99,6 +99,7 @@ class QALSysTraceStream {
 
   QALSysTraceMappedRing* m_ring = nullptr;
   char m_prefix[kPrefixSize] = {};
+  size_t m_prefixLength = 0;
   char m_scratch[kPrefixSize] = {};
 
  private:
@@ -112,6 +113,7 @@ class QALSysTraceStream {
   bool m_stampLocal = false;
   bool m_stampPrecise = false;
   char m_stamp[40] = {};
+  size_t m_stampLength = 0;
 };
 
 class QALSysTraceRotate;
@@ -135,12 +137,12 @@ class QALSysTraceFileStream : public QALSysTraceStream {
  private:
   int OpenConsole(FILE* console, const char* path);
   int MakeDirectory();
-  // The tag, prefix, message and end of line in one write of the rotating file.
-  int WriteRotating(const char* tag, const char* message, const char* eol);
 
   FILE* m_file = nullptr;
   QALSysTraceRotate* m_rotate = nullptr;  // when a rotation size and count are set
   bool m_console = false;
+  // A whole line: tag, prefix, message (at most 4095 bytes) and end of line.
+  char m_line[4 + kPrefixSize + 4096 + 4] = {};
   bool m_created = false;  // the stream created its file
   char* m_path = nullptr;
   char m_directory[260] = {};
