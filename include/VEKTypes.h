@@ -74,6 +74,7 @@ constexpr uint32_t ERROR_SHARING_VIOLATION = 32;
 constexpr uint32_t ERROR_HANDLE_EOF = 38;
 constexpr uint32_t ERROR_NOT_SUPPORTED = 50;
 constexpr uint32_t ERROR_BAD_NETPATH = 53;
+constexpr uint32_t ERROR_BAD_NET_NAME = 67;
 constexpr uint32_t ERROR_FILE_EXISTS = 80;
 constexpr uint32_t ERROR_INVALID_PARAMETER = 87;
 constexpr uint32_t ERROR_BROKEN_PIPE = 109;
@@ -90,6 +91,7 @@ constexpr uint32_t ERROR_ALREADY_EXISTS = 183;
 constexpr uint32_t ERROR_FILENAME_EXCED_RANGE = 206;
 constexpr uint32_t ERROR_FILE_TOO_LARGE = 223;
 constexpr uint32_t ERROR_NO_UNICODE_TRANSLATION = 1113;
+constexpr uint32_t ERROR_DLL_INIT_FAILED = 1114;
 constexpr uint32_t ERROR_NO_DATA = 232;
 constexpr uint32_t ERROR_MORE_DATA = 234;
 constexpr uint32_t ERROR_DIRECTORY = 267;
@@ -129,6 +131,22 @@ inline bool operator!=(const GUID& a, const GUID& b) { return !(a == b); }
 struct FILETIME {
   uint32_t dwLowDateTime;
   uint32_t dwHighDateTime;
+};
+
+// File attributes as GetFileAttributesExW reports them.
+constexpr uint32_t FILE_ATTRIBUTE_READONLY = 0x1;
+constexpr uint32_t FILE_ATTRIBUTE_DIRECTORY = 0x10;
+constexpr uint32_t FILE_ATTRIBUTE_NORMAL = 0x80;
+constexpr uint32_t FILE_ATTRIBUTE_REPARSE_POINT = 0x400;
+constexpr uint32_t INVALID_FILE_ATTRIBUTES = 0xFFFFFFFFu;
+
+struct WIN32_FILE_ATTRIBUTE_DATA {
+  uint32_t dwFileAttributes;
+  FILETIME ftCreationTime;
+  FILETIME ftLastAccessTime;
+  FILETIME ftLastWriteTime;
+  uint32_t nFileSizeHigh;
+  uint32_t nFileSizeLow;
 };
 
 union LARGE_INTEGER {

@@ -79,6 +79,18 @@ VEK_EXPORT uint32_t GetCurrentProcessId();
 VEK_EXPORT BOOL IsDebuggerPresent();
 VEK_EXPORT void DebugBreak();
 
+// The Windows version the library reports (GetVersionExW): 10.0 without service pack.
+struct OsVersion {
+  uint32_t major;
+  uint32_t minor;
+  uint32_t servicePackMajor;
+};
+VEK_EXPORT OsVersion GetOsVersion();
+
+// A time in seconds since 1970 taken through local time and back with the C runtime's
+// mktime; *dst tells whether daylight saving time is in force at that time.
+VEK_EXPORT long long LocalTimeRoundTrip(long long seconds, bool* dst);
+
 // The library's allocation function: null instead of an exception.
 VEK_EXPORT void* Alloc(size_t size);
 VEK_EXPORT void Free(void* p);
@@ -109,6 +121,8 @@ VEK_EXPORT void SetDebuggerPresent(int present);
 VEK_EXPORT void AdvancePerformanceCounter(long long ticks);
 // Replace DebugBreak (null restores raising SIGTRAP).
 VEK_EXPORT void SetDebugBreakHook(void (*hook)());
+// The version GetOsVersion reports from now on (null: the real one again).
+VEK_EXPORT void SetOsVersion(const OsVersion* version);
 }  // namespace test
 
 }  // namespace vekplat

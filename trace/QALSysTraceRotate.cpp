@@ -44,23 +44,20 @@ FILE* OpenForRewrite(const VEKUnicodeString& path, bool* created) {
   const Utf8Path p(path);
   return p.get() ? vekplat::OpenFileForRewrite(p.get(), created) : nullptr;
 }
-// A name that exists in any form is taken, also when it cannot be read.
+// A name that exists in any form is taken, also when it cannot be read (a dangling link
+// answers with its own attributes).
 bool NameTaken(const VEKUnicodeString& path) {
-  const Utf8Path p(path);
-  return !p.get() || vekplat::NameExists(p.get());
+  WIN32_FILE_ATTRIBUTE_DATA data;
+  return path.IsNull() || vekplat::GetFileAttributesExW(path.ConvertToUCChar(), &data);
 }
 bool MoveFile(const VEKUnicodeString& from, const VEKUnicodeString& to) {
-  const Utf8Path a(from), b(to);
-  return a.get() && b.get() && vekplat::MoveFileA(a.get(), b.get());
+  return vekplat::MoveFileW(from.ConvertToUCChar(), to.ConvertToUCChar());
 }
 bool CopyFile(const VEKUnicodeString& from, const VEKUnicodeString& to) {
   const Utf8Path a(from), b(to);
   return a.get() && b.get() && vekplat::CopyFileNoReplaceA(a.get(), b.get());
 }
-bool RemoveFile(const VEKUnicodeString& path) {
-  const Utf8Path p(path);
-  return p.get() && vekplat::DeleteFileA(p.get());
-}
+bool RemoveFile(const VEKUnicodeString& path) { return vekplat::DeleteFileW(path.ConvertToUCChar()); }
 
 bool IsSeparator(VEKUC2Bytes c) { return c == u'\\' || c == u'/'; }
 

@@ -8,6 +8,8 @@ prefix=$(mktemp -d)
 trap 'rm -rf "$prefix"' EXIT
 cmake --install build/default --prefix "$prefix" >/dev/null
 test -L "$prefix/lib/libVEKTarnel.so" && test -L "$prefix/lib/libVEKTarnel.so.0"
+# The sibling library loaded by name lies beside the library.
+test -f "$prefix/lib/libRL0GROUP.so"
 
 cmake -S tests/package/consumer -B "$prefix/consumer" -G Ninja \
   -DCMAKE_PREFIX_PATH="$prefix" >/dev/null

@@ -25,23 +25,6 @@ std::string Read(const std::string& path) {
 void Write(const std::string& path, const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
 }  // namespace
 
-TEST(PlatformRotationFiles, MoveNeverReplaces) {
-  TempDir dir;
-  Write(dir / "a", "A");
-  Write(dir / "b", "B");
-  EXPECT_FALSE(vekplat::MoveFileA((dir / "a").c_str(), (dir / "b").c_str()));
-  EXPECT_EQ(vekplat::GetLastError(), ERROR_ALREADY_EXISTS);
-  EXPECT_EQ(Read(dir / "b"), "B");
-  EXPECT_TRUE(vekplat::MoveFileA((dir / "a").c_str(), (dir / "c").c_str()));
-  EXPECT_EQ(Read(dir / "c"), "A");
-  EXPECT_FALSE(fs::exists(dir / "a"));
-  // Windows separators.
-  std::string windows = dir / "c";
-  for (char& ch : windows)
-    if (ch == '/') ch = '\\';
-  EXPECT_TRUE(vekplat::MoveFileA(windows.c_str(), (dir / "d").c_str()));
-}
-
 TEST(PlatformRotationFiles, CopyRefusesAnExistingTargetAndLeavesNoPartialOne) {
   TempDir dir;
   Write(dir / "src", std::string(100000, 's'));
@@ -81,16 +64,6 @@ TEST(PlatformRotationFiles, RewriteEmptiesAFileAndNeverFollowsALink) {
   EXPECT_EQ(Read(dir / "target"), "keep");
   fs::create_directory(dir / "d");
   EXPECT_EQ(vekplat::OpenFileForRewrite((dir / "d").c_str(), &created), nullptr);
-}
-
-TEST(PlatformRotationFiles, NameExistsSeesEveryKindOfName) {
-  TempDir dir;
-  fs::create_symlink(dir / "nowhere", dir / "dangling");
-  fs::create_directory(dir / "d");
-  Write(dir / "f", "");
-  for (const char* name : {"dangling", "d", "f"}) EXPECT_TRUE(vekplat::NameExists((dir / name).c_str())) << name;
-  EXPECT_FALSE(vekplat::NameExists((dir / "missing").c_str()));
-  EXPECT_EQ(vekplat::GetLastError(), ERROR_FILE_NOT_FOUND);
 }
 
 TEST(PlatformRotationFiles, TruncateDropsWhatAFailedWriteLeft) {

@@ -140,7 +140,7 @@ TEST(VekplatFiles, WindowsPathsMapToHostPaths) {
   } rows[] = {
       {"C:\\tmp\\a", "/tmp/a"},      // drive C is the root
       {"c:/tmp/a", "/tmp/a"},        // either case, either separator
-      {"C:tmp", "/tmp"},             // relative to drive C's root
+      {"C:tmp", "tmp"},              // relative to the current directory, which is on C:
       {"\\tmp\\a", "/tmp/a"},        // rooted on the current drive
       {"rel\\dir/x", "rel/dir/x"},   // relative to the current directory
       {"D:\\tmp", nullptr},          // another drive

@@ -1,5 +1,4 @@
-#include "platform/files.h"
-
+// The narrow file calls of the trace streams, on the files module's one path mapping.
 #include <dirent.h>
 #include <fcntl.h>
 #include <stdio.h>
@@ -11,43 +10,26 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "platform/base.h"
+#include "platform/files.h"
+#include "platform/files_internal.h"
 
 namespace vekplat {
 
 namespace {
 
-constexpr size_t kHostPathSize = 4096;
-
-// A host path of the Windows path, or false with the last error set.
-class HostPath {
- public:
-  explicit HostPath(const char* path) {
-    m_ok = path && HostPathOf(path, m_path, sizeof m_path);
-    if (!path) SetLastError(ERROR_INVALID_PARAMETER);
-  }
-  explicit operator bool() const { return m_ok; }
-  const char* c_str() const { return m_path; }
-
- private:
-  char m_path[kHostPathSize];
-  bool m_ok;
-};
-
-BOOL FromErrno() {
-  SetLastErrorFromErrno(errno);
-  return FALSE;
+BOOL Succeed() {
+  SetLastError(ERROR_SUCCESS);
+  return TRUE;
 }
 
 // Copies text and its NUL into buffer when it fits: the Windows length rules.
 uint32_t CopyOut(const char* text, size_t length, uint32_t size, char* buffer) {
-  if (!buffer || length + 1 > size) {
-    SetLastError(ERROR_SUCCESS);
-    return static_cast<uint32_t>(length + 1);
-  }
-  std::memcpy(buffer, text, length + 1);
   SetLastError(ERROR_SUCCESS);
+  if (!buffer || length + 1 > size) return static_cast<uint32_t>(length + 1);
+  std::memcpy(buffer, text, length + 1);
   return static_cast<uint32_t>(length);
 }
 
@@ -86,83 +68,38 @@ bool WriteAll(int fd, const char* bytes, size_t n) {
   return true;
 }
 
-BOOL FailWith(int err) {
-  SetLastErrorFromErrno(err);
-  return FALSE;
-}
-
-BOOL Succeeded() {
-  SetLastError(ERROR_SUCCESS);
-  return TRUE;
-}
-
 }  // namespace
 
 bool HostPathOf(const char* path, char* buffer, size_t size) {
-  if (!path || !buffer || size == 0) {
+  if (!buffer || size == 0) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return false;
   }
-  const char* p = path;
-  size_t n = 0;
-  if (((p[0] >= 'A' && p[0] <= 'Z') || (p[0] >= 'a' && p[0] <= 'z')) && p[1] == ':') {
-    if (p[0] != 'C' && p[0] != 'c') {
-      SetLastError(ERROR_PATH_NOT_FOUND);
-      return false;
-    }
-    p += 2;
-    if (*p != '\\' && *p != '/') {
-      // "C:name" is relative to the current directory of drive C: the root here.
-      if (n + 1 >= size) return SetLastError(ERROR_FILENAME_EXCED_RANGE), false;
-      buffer[n++] = '/';
-    }
-  }
-  for (; *p; ++p) {
-    if (n + 1 >= size) {
-      SetLastError(ERROR_FILENAME_EXCED_RANGE);
-      return false;
-    }
-    buffer[n++] = *p == '\\' ? '/' : *p;
-  }
-  if (n == 0) {
-    SetLastError(ERROR_PATH_NOT_FOUND);
+  HostPath host(path);
+  if (!host) return false;
+  if (host.str().size() + 1 > size) {
+    SetLastError(ERROR_FILENAME_EXCED_RANGE);
     return false;
   }
-  buffer[n] = '\0';
-  SetLastError(ERROR_SUCCESS);
-  return true;
+  std::memcpy(buffer, host.c_str(), host.str().size() + 1);
+  return Succeed();
 }
 
 uint32_t GetTempPathA(uint32_t size, char* buffer) {
-  const char* base = std::getenv("TMPDIR");
-  if (!base || base[0] != '/') base = "/tmp";
-  char dir[kHostPathSize];
-  const int n = std::snprintf(dir, sizeof dir, "%s%svektarnel-%u", base,
-                              base[std::strlen(base) - 1] == '/' ? "" : "/",
-                              static_cast<unsigned>(geteuid()));
-  if (n < 0 || static_cast<size_t>(n) + 2 > sizeof dir) {
-    SetLastError(ERROR_FILENAME_EXCED_RANGE);
-    return 0;
-  }
-  if (mkdir(dir, 0700) != 0) {
-    if (errno != EEXIST) {
-      SetLastErrorFromErrno(errno);
-      return 0;
+  return NoThrow(0u, [&]() -> uint32_t {
+    std::string dir;
+    uint32_t error = ERROR_SUCCESS;
+    if (!PerUserTempDirectory(dir, error)) {
+      SetLastError(error);
+      return 0u;
     }
-    struct stat st;
-    if (lstat(dir, &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != geteuid() ||
-        (st.st_mode & 077) != 0) {
-      SetLastError(ERROR_ACCESS_DENIED);
-      return 0;
-    }
-  }
-  dir[n] = '/';
-  dir[n + 1] = '\0';
-  return CopyOut(dir, static_cast<size_t>(n) + 1, size, buffer);
+    dir += '/';
+    return CopyOut(dir.c_str(), dir.size(), size, buffer);
+  });
 }
 
 uint32_t GetCurrentDirectoryA(uint32_t size, char* buffer) {
-  char dir[kHostPathSize];
+  char dir[4096];
   if (!getcwd(dir, sizeof dir)) {
     SetLastErrorFromErrno(errno);
     return 0;
@@ -174,24 +111,22 @@ bool PathExists(const char* path) {
   HostPath host(path);
   if (!host) return false;
   struct stat st;
-  if (stat(host.c_str(), &st) != 0) return FromErrno();
-  SetLastError(ERROR_SUCCESS);
-  return true;
+  if (stat(host.c_str(), &st) != 0) return host.Fail(errno);
+  return Succeed();
 }
 
 BOOL CreateDirectoryA(const char* path, SECURITY_ATTRIBUTES*) {
   HostPath host(path);
   if (!host) return FALSE;
-  if (mkdir(host.c_str(), 0700) != 0) return FromErrno();
-  SetLastError(ERROR_SUCCESS);
-  return TRUE;
+  if (mkdir(host.c_str(), 0700) != 0) return host.Fail(errno);
+  return Succeed();
 }
 
 bool IsOwnDirectory(const char* path) {
   HostPath host(path);
   if (!host) return false;
   struct stat st;
-  if (lstat(host.c_str(), &st) != 0) return FromErrno();
+  if (lstat(host.c_str(), &st) != 0) return host.Fail(errno);
   const bool own = S_ISDIR(st.st_mode) && st.st_uid == geteuid();
   SetLastError(own ? ERROR_SUCCESS : ERROR_ACCESS_DENIED);
   return own;
@@ -200,31 +135,28 @@ bool IsOwnDirectory(const char* path) {
 BOOL RemoveDirectoryA(const char* path) {
   HostPath host(path);
   if (!host) return FALSE;
-  if (rmdir(host.c_str()) != 0) return FromErrno();
-  SetLastError(ERROR_SUCCESS);
-  return TRUE;
+  if (rmdir(host.c_str()) != 0) return host.Fail(errno);
+  return Succeed();
 }
 
 BOOL DeleteFileA(const char* path) {
   HostPath host(path);
   if (!host) return FALSE;
-  if (unlink(host.c_str()) != 0) return FromErrno();
-  SetLastError(ERROR_SUCCESS);
-  return TRUE;
+  if (unlink(host.c_str()) != 0) return host.Fail(errno);
+  return Succeed();
 }
 
 bool GetRegularFileSize(const char* path, uint64_t* size) {
   HostPath host(path);
   if (!host || !size) return false;
   struct stat st;
-  if (lstat(host.c_str(), &st) != 0) return FromErrno();
+  if (lstat(host.c_str(), &st) != 0) return host.Fail(errno);
   if (!S_ISREG(st.st_mode)) {
     SetLastError(ERROR_ACCESS_DENIED);
     return false;
   }
   *size = static_cast<uint64_t>(st.st_size);
-  SetLastError(ERROR_SUCCESS);
-  return true;
+  return Succeed();
 }
 
 FILE* OpenFileForAppend(const char* path, bool* created) {
@@ -232,7 +164,7 @@ FILE* OpenFileForAppend(const char* path, bool* created) {
   if (!host || !created) return nullptr;
   const int fd = OpenRegular(host.c_str(), O_RDWR | O_APPEND, created);
   if (fd < 0) {
-    SetLastErrorFromErrno(errno);
+    host.Fail(errno);
     return nullptr;
   }
   FILE* f = fdopen(fd, "a+");
@@ -242,7 +174,7 @@ FILE* OpenFileForAppend(const char* path, bool* created) {
     if (*created) unlink(host.c_str());
     return nullptr;
   }
-  SetLastError(ERROR_SUCCESS);
+  Succeed();
   return f;
 }
 
@@ -277,7 +209,7 @@ void* MapNewFileShared(const char* path, size_t size) {
   bool created = false;
   const int fd = OpenRegular(host.c_str(), O_RDWR, &created);
   if (fd < 0) {
-    SetLastErrorFromErrno(errno);
+    host.Fail(errno);
     return nullptr;
   }
   void* view = MAP_FAILED;
@@ -289,7 +221,7 @@ void* MapNewFileShared(const char* path, size_t size) {
     SetLastErrorFromErrno(err);
     return nullptr;
   }
-  SetLastError(ERROR_SUCCESS);
+  Succeed();
   return view;
 }
 
@@ -298,19 +230,10 @@ BOOL UnmapFileView(void* view, size_t size) {
     SetLastErrorFromErrno(view ? errno : EINVAL);
     return FALSE;
   }
-  SetLastError(ERROR_SUCCESS);
-  return TRUE;
+  return Succeed();
 }
 
 // ---- Rotated trace files and option files ------------------------------------------------
-
-bool NameExists(const char* path) {
-  HostPath host(path);
-  if (!host) return false;
-  struct stat st;
-  if (lstat(host.c_str(), &st) != 0) return FromErrno();
-  return Succeeded();
-}
 
 FILE* OpenFileForRewrite(const char* path, bool* created) {
   HostPath host(path);
@@ -336,17 +259,17 @@ FILE* OpenFileForRewrite(const char* path, bool* created) {
     }
   }
   if (fd < 0) {
-    FromErrno();
+    host.Fail(errno);
     return nullptr;
   }
   FILE* f = fdopen(fd, "w+");
   if (!f) {
-    FromErrno();
+    SetLastErrorFromErrno(errno);
     close(fd);
     if (*created) unlink(host.c_str());
     return nullptr;
   }
-  SetLastError(ERROR_SUCCESS);
+  Succeed();
   return f;
 }
 
@@ -355,50 +278,35 @@ FILE* OpenFileForReading(const char* path) {
   if (!host) return nullptr;
   const int fd = open(host.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) {
-    FromErrno();
+    host.Fail(errno);
     return nullptr;
   }
   FILE* f = fdopen(fd, "rb");
   if (!f) {
-    FromErrno();
+    SetLastErrorFromErrno(errno);
     close(fd);
     return nullptr;
   }
-  SetLastError(ERROR_SUCCESS);
+  Succeed();
   return f;
-}
-
-BOOL MoveFileA(const char* from, const char* to) {
-  HostPath source(from), target(to);
-  if (!source || !target) return FALSE;
-  if (renameat2(AT_FDCWD, source.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) == 0) return Succeeded();
-  if (errno != EINVAL && errno != ENOSYS) return FromErrno();
-  // A file system without the exclusive rename: a new link, then the old name goes.
-  if (link(source.c_str(), target.c_str()) != 0) return FromErrno();
-  if (unlink(source.c_str()) != 0) {
-    const int err = errno;
-    unlink(target.c_str());
-    return FailWith(err);
-  }
-  return Succeeded();
 }
 
 BOOL CopyFileNoReplaceA(const char* from, const char* to) {
   HostPath source(from), target(to);
   if (!source || !target) return FALSE;
   const int in = open(source.c_str(), O_RDONLY | O_CLOEXEC);
-  if (in < 0) return FromErrno();
+  if (in < 0) return source.Fail(errno);
   struct stat st;
   const int statErr = fstat(in, &st) != 0 ? errno : S_ISREG(st.st_mode) ? 0 : EISDIR;
   if (statErr != 0) {
     close(in);
-    return FailWith(statErr);
+    return source.Fail(statErr);
   }
   const int out = open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
   if (out < 0) {
     const int err = errno;
     close(in);
-    if (err != EEXIST) return FailWith(err);
+    if (err != EEXIST) return target.Fail(err);
     SetLastError(ERROR_FILE_EXISTS);
     return FALSE;
   }
@@ -424,20 +332,25 @@ BOOL CopyFileNoReplaceA(const char* from, const char* to) {
   close(in);
   if (!ok) {
     unlink(target.c_str());
-    return FailWith(err);
+    return target.Fail(err);
   }
-  return Succeeded();
+  return Succeed();
 }
 
 BOOL TruncateOpenFile(FILE* file, uint64_t size) {
-  if (!file) return FailWith(EINVAL);
+  if (!file) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return FALSE;
+  }
   __fpurge(file);
-  if (ftruncate(fileno(file), static_cast<off_t>(size)) != 0) return FromErrno();
-  return Succeeded();
+  if (ftruncate(fileno(file), static_cast<off_t>(size)) != 0) {
+    SetLastErrorFromErrno(errno);
+    return FALSE;
+  }
+  return Succeed();
 }
 
-uint32_t ListDirectory(const char* path, bool (*each)(const char* name, void* context),
-                       void* context) {
+uint32_t ListDirectory(const char* path, bool (*each)(const char* name, void* context), void* context) {
   HostPath host(path);
   if (!host) return GetLastError();
   if (!each) {
