@@ -53,6 +53,25 @@ int OpenRegular(const char* host, int flags, bool* created) {
   return fd;
 }
 
+// The stream over a descriptor just opened on host (-1: the open failed, errno tells
+// why); when the stream cannot be made the descriptor is closed and a file it created
+// removed.
+FILE* StreamOf(int fd, const char* mode, const HostPath& host, bool created) {
+  if (fd < 0) {
+    host.Fail(errno);
+    return nullptr;
+  }
+  FILE* f = fdopen(fd, mode);
+  if (!f) {
+    SetLastErrorFromErrno(errno);
+    close(fd);
+    if (created) unlink(host.c_str());
+    return nullptr;
+  }
+  Succeed();
+  return f;
+}
+
 // Writes all n bytes, retrying after interruptions.
 bool WriteAll(int fd, const char* bytes, size_t n) {
   while (n > 0) {
@@ -162,20 +181,8 @@ bool GetRegularFileSize(const char* path, uint64_t* size) {
 FILE* OpenFileForAppend(const char* path, bool* created) {
   HostPath host(path);
   if (!host || !created) return nullptr;
-  const int fd = OpenRegular(host.c_str(), O_RDWR | O_APPEND, created);
-  if (fd < 0) {
-    host.Fail(errno);
-    return nullptr;
-  }
-  FILE* f = fdopen(fd, "a+");
-  if (!f) {
-    SetLastErrorFromErrno(errno);
-    close(fd);
-    if (*created) unlink(host.c_str());
-    return nullptr;
-  }
-  Succeed();
-  return f;
+  *created = false;
+  return StreamOf(OpenRegular(host.c_str(), O_RDWR | O_APPEND, created), "a+", host, *created);
 }
 
 bool WriteAllUnbuffered(FILE* file, const void* data, size_t n) {
@@ -238,57 +245,21 @@ BOOL UnmapFileView(void* view, size_t size) {
 FILE* OpenFileForRewrite(const char* path, bool* created) {
   HostPath host(path);
   if (!host || !created) return nullptr;
-  int fd = open(host.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-  *created = fd >= 0;
-  if (fd < 0 && errno == EEXIST) {
-    fd = open(host.c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC);
-    if (fd >= 0) {
-      struct stat st;
-      int err = 0;
-      if (fstat(fd, &st) != 0)
-        err = errno;
-      else if (!S_ISREG(st.st_mode))
-        err = EISDIR;
-      else if (ftruncate(fd, 0) != 0)
-        err = errno;
-      if (err != 0) {
-        close(fd);
-        fd = -1;
-        errno = err;
-      }
-    }
-  }
-  if (fd < 0) {
-    host.Fail(errno);
-    return nullptr;
-  }
-  FILE* f = fdopen(fd, "w+");
-  if (!f) {
-    SetLastErrorFromErrno(errno);
+  *created = false;
+  int fd = OpenRegular(host.c_str(), O_RDWR, created);
+  if (fd >= 0 && !*created && ftruncate(fd, 0) != 0) {
+    const int err = errno;
     close(fd);
-    if (*created) unlink(host.c_str());
-    return nullptr;
+    fd = -1;
+    errno = err;
   }
-  Succeed();
-  return f;
+  return StreamOf(fd, "w+", host, *created);
 }
 
 FILE* OpenFileForReading(const char* path) {
   HostPath host(path);
   if (!host) return nullptr;
-  const int fd = open(host.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) {
-    host.Fail(errno);
-    return nullptr;
-  }
-  FILE* f = fdopen(fd, "rb");
-  if (!f) {
-    SetLastErrorFromErrno(errno);
-    close(fd);
-    return nullptr;
-  }
-  Succeed();
-  return f;
+  return StreamOf(open(host.c_str(), O_RDONLY | O_CLOEXEC), "rb", host, false);
 }
 
 BOOL CopyFileNoReplaceA(const char* from, const char* to) {
