@@ -221,6 +221,27 @@ bool PutString(Output& out, const VEKUnicodeString& text) {
   return out.PutLiteral("\"", 1);
 }
 
+// A double that holds a whole number below 2^53 is written from its integer digits when
+// that is the shortest form (to_chars prefers "1e+06" to "1000000"): the same text,
+// without the general conversion. After Room(32); false when the general one must run.
+bool PutWholeDouble(Output& out, double d) {
+  if (d == 0 || !(d > -9007199254740992.0 && d < 9007199254740992.0)) return false;
+  const auto whole = static_cast<long long>(d);
+  if (static_cast<double>(whole) != d) return false;
+  char* const start = out.End();
+  char* const end = std::to_chars(start, start + 24, whole).ptr;
+  const char* digits = start + (whole < 0 ? 1 : 0);
+  const long long length = end - digits;
+  long long zeros = 0;
+  while (zeros < length - 1 && end[-1 - zeros] == '0') ++zeros;
+  const long long significant = length - zeros;
+  // d.ddde+XX: the digits, a point when there are several, "e+" and two exponent digits.
+  const long long exponentForm = significant + (significant > 1 ? 1 : 0) + 4;
+  if (length > exponentForm) return false;
+  out.SetEnd(end);
+  return true;
+}
+
 enum class Put { kDone, kRefused, kShortage };
 
 // A value: scalars are written, a container is opened (its bracket written and a frame
@@ -245,7 +266,7 @@ Put OpenValue(Output& out, Stack& stack, const QALSysJSONValue& value) {
       std::memcpy(&d, number, sizeof d);
       if (!std::isfinite(d)) return Put::kRefused;
       if (!out.Room(32)) return Put::kShortage;
-      out.SetEnd(std::to_chars(out.End(), out.End() + 32, d).ptr);
+      if (!PutWholeDouble(out, d)) out.SetEnd(std::to_chars(out.End(), out.End() + 32, d).ptr);
       return Put::kDone;
     }
     case QALSysJSONValue::TypeString:

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <charconv>
 #include <clocale>
 #include <limits>
 #include <memory>
@@ -46,6 +47,27 @@ TEST(QALSysJSONValue, NumbersIgnoreTheProcessLocale) {
   EXPECT_EQ(Written(Value(0.5)), "0.5");
   EXPECT_EQ(Written(Value(-1234.25)), "-1234.25");
   std::setlocale(LC_ALL, "C");
+}
+
+// Whole numbers in doubles take a shorter road; the text stays the one of to_chars.
+TEST(QALSysJSONValue, WholeDoublesWriteAsToChars) {
+  std::vector<double> values;
+  for (long long i = -200000; i <= 200000; i += 7) values.push_back(static_cast<double>(i));
+  for (double k = 1; k < 100; ++k)
+    for (double scale = 1; scale < 1e18; scale *= 10) {
+      values.push_back(k * scale);
+      values.push_back(-k * scale);
+    }
+  for (double d : {9007199254740991.0, 9007199254740992.0, -9007199254740991.0, 4503599627370495.5, 1e22,
+                   123456789012345.0, 100000.0, 1000000.0, 10.0, 0.0, -0.0})
+    values.push_back(d);
+  for (double d : values) {
+    char expected[32];
+    const auto end = std::to_chars(expected, expected + sizeof expected, d).ptr;
+    QALSysJSONValue v;
+    ASSERT_EQ(v.Set(d), S_OK);
+    ASSERT_EQ(Written(v), std::string(expected, end)) << d;
+  }
 }
 
 TEST(QALSysJSONBase, SaveAppendsWithoutClearing) {
