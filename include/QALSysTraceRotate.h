@@ -42,8 +42,8 @@ class VEK_EXPORT QALSysTraceRotate {
   // open, -1 otherwise. An object that already holds a file beyond the maximum size first
   // rotates it.
   int Open();
-  // Writes the text (rotating first when the file would grow beyond the maximum size) and
-  // flushes it: the number of characters written, or -1 without an open file, for a null
+  // Writes the text (rotating first when the file would grow beyond the maximum size) in
+  // one write to the file: the number of characters written, or -1 without an open file, for a null
   // text, or when the text could not be stored whole. A text longer than the maximum size
   // rotates first and is then written whole into the new file.
   int Write(const char* text);

@@ -3,7 +3,6 @@
 #include <climits>
 #include <cstring>
 
-#include "VEKDbgPrint.h"
 #include "VEKThrDebug.h"
 #include "platform/base.h"
 #include "platform/files.h"
@@ -165,10 +164,10 @@ int QALSysTraceRotate::Write(const char* text) {
   if (n > INT_MAX) return -1;
   PrepareToWrite(static_cast<unsigned int>(n));
   if (!m_file) return -1;
-  const int printed = VEKDbgPrint(m_file, "%s", text);
-  if (printed == static_cast<int>(n) && std::fflush(m_file) == 0) {
-    m_size += printed;
-    return printed;
+  // One write of the whole text, past the C stream's buffer (nothing else writes the file).
+  if (vekplat::WriteAllUnbuffered(m_file, text, n)) {
+    m_size += static_cast<long long>(n);
+    return static_cast<int>(n);
   }
   // Not stored whole: what reached the file is cut off again.
   vekplat::TruncateOpenFile(m_file, static_cast<uint64_t>(m_size));
