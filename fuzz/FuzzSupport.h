@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <string>
 
@@ -17,6 +18,14 @@
   } while (0)
 
 namespace vekfuzz {
+
+// The bytes as NUL-terminated text in an exact-size heap block (ASan sees a read past it).
+inline std::unique_ptr<char[]> NulTerminated(const uint8_t* data, size_t size) {
+  std::unique_ptr<char[]> text(new char[size + 1]);
+  std::memcpy(text.get(), data, size);
+  text[size] = '\0';
+  return text;
+}
 
 // The fuzzer's bytes read one at a time; 0 once they are used up.
 struct Input {

@@ -65,6 +65,7 @@ uint32_t Win32ErrorFromErrno(int err) {
     case EINVAL: return ERROR_INVALID_PARAMETER;
     case EPIPE: return ERROR_BROKEN_PIPE;
     case ENOSPC: return ERROR_DISK_FULL;
+    case EFBIG: return ERROR_FILE_TOO_LARGE;
     case ENOSYS: return ERROR_CALL_NOT_IMPLEMENTED;
     case ERANGE: return ERROR_INSUFFICIENT_BUFFER;
     case ENAMETOOLONG: return ERROR_FILENAME_EXCED_RANGE;

@@ -1,5 +1,8 @@
 // The narrow file calls of the trace streams, on the files module's one path mapping.
+#include <dirent.h>
 #include <fcntl.h>
+#include <stdio.h>
+#include <stdio_ext.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -48,6 +51,40 @@ int OpenRegular(const char* host, int flags, bool* created) {
   }
   *created = false;
   return fd;
+}
+
+// The stream over a descriptor just opened on host (-1: the open failed, errno tells
+// why); when the stream cannot be made the descriptor is closed and a file it created
+// removed.
+FILE* StreamOf(int fd, const char* mode, const HostPath& host, bool created) {
+  if (fd < 0) {
+    host.Fail(errno);
+    return nullptr;
+  }
+  FILE* f = fdopen(fd, mode);
+  if (!f) {
+    SetLastErrorFromErrno(errno);
+    close(fd);
+    if (created) unlink(host.c_str());
+    return nullptr;
+  }
+  Succeed();
+  return f;
+}
+
+// Writes all n bytes, retrying after interruptions.
+bool WriteAll(int fd, const char* bytes, size_t n) {
+  while (n > 0) {
+    const ssize_t w = write(fd, bytes, n);
+    if (w < 0 && errno == EINTR) continue;
+    if (w <= 0) {
+      if (w == 0) errno = ENOSPC;
+      return false;
+    }
+    bytes += w;
+    n -= static_cast<size_t>(w);
+  }
+  return true;
 }
 
 }  // namespace
@@ -144,20 +181,8 @@ bool GetRegularFileSize(const char* path, uint64_t* size) {
 FILE* OpenFileForAppend(const char* path, bool* created) {
   HostPath host(path);
   if (!host || !created) return nullptr;
-  const int fd = OpenRegular(host.c_str(), O_RDWR | O_APPEND, created);
-  if (fd < 0) {
-    host.Fail(errno);
-    return nullptr;
-  }
-  FILE* f = fdopen(fd, "a+");
-  if (!f) {
-    SetLastErrorFromErrno(errno);
-    close(fd);
-    if (*created) unlink(host.c_str());
-    return nullptr;
-  }
-  Succeed();
-  return f;
+  *created = false;
+  return StreamOf(OpenRegular(host.c_str(), O_RDWR | O_APPEND, created), "a+", host, *created);
 }
 
 bool WriteAllUnbuffered(FILE* file, const void* data, size_t n) {
@@ -213,6 +238,116 @@ BOOL UnmapFileView(void* view, size_t size) {
     return FALSE;
   }
   return Succeed();
+}
+
+// ---- Rotated trace files and option files ------------------------------------------------
+
+FILE* OpenFileForRewrite(const char* path, bool* created) {
+  HostPath host(path);
+  if (!host || !created) return nullptr;
+  *created = false;
+  int fd = OpenRegular(host.c_str(), O_RDWR, created);
+  if (fd >= 0 && !*created && ftruncate(fd, 0) != 0) {
+    const int err = errno;
+    close(fd);
+    fd = -1;
+    errno = err;
+  }
+  return StreamOf(fd, "w+", host, *created);
+}
+
+FILE* OpenFileForReading(const char* path) {
+  HostPath host(path);
+  if (!host) return nullptr;
+  return StreamOf(open(host.c_str(), O_RDONLY | O_CLOEXEC), "rb", host, false);
+}
+
+BOOL CopyFileNoReplaceA(const char* from, const char* to) {
+  HostPath source(from), target(to);
+  if (!source || !target) return FALSE;
+  const int in = open(source.c_str(), O_RDONLY | O_CLOEXEC);
+  if (in < 0) return source.Fail(errno);
+  struct stat st;
+  const int statErr = fstat(in, &st) != 0 ? errno : S_ISREG(st.st_mode) ? 0 : EISDIR;
+  if (statErr != 0) {
+    close(in);
+    return source.Fail(statErr);
+  }
+  const int out = open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (out < 0) {
+    const int err = errno;
+    close(in);
+    if (err != EEXIST) return target.Fail(err);
+    SetLastError(ERROR_FILE_EXISTS);
+    return FALSE;
+  }
+  char buffer[65536];
+  bool ok = true;
+  for (;;) {
+    const ssize_t r = read(in, buffer, sizeof buffer);
+    if (r < 0 && errno == EINTR) continue;
+    if (r <= 0) {
+      ok = r == 0;
+      break;
+    }
+    if (!WriteAll(out, buffer, static_cast<size_t>(r))) {
+      ok = false;
+      break;
+    }
+  }
+  int err = ok ? 0 : errno;
+  if (close(out) != 0 && ok) {
+    ok = false;
+    err = errno;
+  }
+  close(in);
+  if (!ok) {
+    unlink(target.c_str());
+    return target.Fail(err);
+  }
+  return Succeed();
+}
+
+BOOL TruncateOpenFile(FILE* file, uint64_t size) {
+  if (!file) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return FALSE;
+  }
+  __fpurge(file);
+  if (ftruncate(fileno(file), static_cast<off_t>(size)) != 0) {
+    SetLastErrorFromErrno(errno);
+    return FALSE;
+  }
+  return Succeed();
+}
+
+uint32_t ListDirectory(const char* path, bool (*each)(const char* name, void* context), void* context) {
+  HostPath host(path);
+  if (!host) return GetLastError();
+  if (!each) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return ERROR_INVALID_PARAMETER;
+  }
+  DIR* dir = opendir(host.c_str());
+  if (!dir) {
+    const uint32_t code = errno == ENOENT ? ERROR_PATH_NOT_FOUND : Win32ErrorFromErrno(errno);
+    SetLastError(code);
+    return code;
+  }
+  uint32_t result = ERROR_SUCCESS;
+  for (;;) {
+    errno = 0;
+    const dirent* entry = readdir(dir);
+    if (!entry) {
+      if (errno != 0) result = Win32ErrorFromErrno(errno);
+      break;
+    }
+    if (std::strcmp(entry->d_name, ".") == 0 || std::strcmp(entry->d_name, "..") == 0) continue;
+    if (!each(entry->d_name, context)) break;
+  }
+  closedir(dir);
+  SetLastError(result);
+  return result;
 }
 
 }  // namespace vekplat

@@ -51,6 +51,22 @@ void LifeCycleStateChange(int value) {
 
 void LifeCycleSystemCall(int) {}
 
+// Every option file of the directory "VEKTraDecDir" into the manager. Unset or longer than
+// 4094 characters, the directory is "\", which loses its trailing separator and so names
+// nothing.
+void ReadOptionFiles(QALSysTraceManager* manager) {
+  char directory[QALSysTraceManager::kBufferSize];
+  if (QALSysTraceGetConfigDirectory(directory, sizeof directory - 1) != 0) return;
+  const size_t n = std::strlen(directory);
+  if (n > 0 && (directory[n - 1] == '\\' || directory[n - 1] == '/')) directory[n - 1] = '\0';
+  QALSysTraceGetOpFileInDirectory(
+      directory,
+      [](const VEKUC2Bytes* path, void* context) {
+        return QALSysTraceReadOptionFile(path, static_cast<QALSysTraceManager*>(context));
+      },
+      manager);
+}
+
 }  // namespace
 
 namespace vek::internal {
@@ -120,9 +136,10 @@ int QALSysTraceManager::Configure(const char* line) {
   m_slots = slots;
   m_slotCount = kSlots;
   AddStreamTrace("STDOUT_COMMON", "COMMON");
-  // The first source that works: the host's line, then the environment.
-  if (QALSysTraceParseOptionLine(line, &StreamCallback, &OptionCallback, this) != 0)
-    QALSysTraceParseEnvironment(this);
+  // The first source that works: the host's line, the environment, the option files.
+  if (QALSysTraceParseOptionLine(line, &StreamCallback, &OptionCallback, this) != 0 &&
+      QALSysTraceParseEnvironment(this) != 0)
+    ReadOptionFiles(this);
   return OpenStreams();
 }
 

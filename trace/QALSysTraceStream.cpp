@@ -7,6 +7,7 @@
 #include <string>
 
 #include "QALSysTimer.h"
+#include "QALSysTraceRotate.h"
 #include "platform/base.h"
 #include "platform/files.h"
 #include "platform/threads.h"
@@ -367,6 +368,19 @@ int QALSysTraceFileStream::Open() {
       vekplat::Free(path);
       return -1;
     }
+  } else if (rotationSize > 0 && rotationCount > 0) {
+    if (m_rotate) {
+      vekplat::Free(path);
+      return -1;
+    }
+    m_rotate = vekplat::New<QALSysTraceRotate>(path, static_cast<unsigned>(rotationSize),
+                                              static_cast<unsigned>(rotationCount));
+    if (!m_rotate || m_rotate->Open() != 0) {
+      vekplat::Delete(m_rotate);  // so that the next open tries again
+      m_rotate = nullptr;
+      vekplat::Free(path);
+      return -1;
+    }
   } else {
     if (m_file) {
       vekplat::Free(path);
@@ -389,6 +403,11 @@ int QALSysTraceFileStream::Open() {
 int QALSysTraceFileStream::Close() {
   if (m_ring) return 0;  // the ring stays mapped
   int result = 0;
+  if (m_rotate) {
+    m_created = m_rotate->CreatedCurrentFile();
+    vekplat::Delete(m_rotate);  // closes its file
+    m_rotate = nullptr;
+  }
   if (m_file && !m_console && std::fclose(m_file) != 0) result = -1;
   m_file = nullptr;
   m_console = false;
@@ -414,7 +433,7 @@ int QALSysTraceFileStream::WriteText(const char* message, const QALSysTraceLineO
   }
   static constexpr const char* kTags[] = {"", "[I]", "[D]", "[W]", "[E]"};
   const char* tag = options.kind >= 1 && options.kind <= 4 ? kTags[options.kind] : "";
-  if (!m_file) return -1;
+  if (!m_file && !m_rotate) return -1;
   // The tag, the prefix, the message and the end of line, joined and written at once.
   char* end = m_line;
   const char* const limit = m_line + sizeof m_line - 1;
@@ -424,9 +443,14 @@ int QALSysTraceFileStream::WriteText(const char* message, const QALSysTraceLineO
   Append(end, limit, eol);
   const size_t n = static_cast<size_t>(end - m_line);
   if (n == 0) return -1;
+  if (m_rotate) {
+    const int written = m_rotate->Write(m_line);
+    return written >= 0 && static_cast<size_t>(written) == n ? 0 : -1;
+  }
   // A file of the stream's own is written only here: straight to the file. The console
   // goes through its stream, which the host writes too.
   if (!m_console) return vekplat::WriteAllUnbuffered(m_file, m_line, n) ? 0 : -1;
   if (std::fwrite(m_line, 1, n, m_file) != n) return -1;
   return std::fflush(m_file) == 0 ? 0 : -1;
 }
+

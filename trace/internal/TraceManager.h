@@ -116,6 +116,8 @@ class QALSysTraceStream {
   size_t m_stampLength = 0;
 };
 
+class QALSysTraceRotate;
+
 class QALSysTraceFileStream : public QALSysTraceStream {
  public:
   QALSysTraceFileStream() { type = 0; }
@@ -127,6 +129,7 @@ class QALSysTraceFileStream : public QALSysTraceStream {
   const char* Path() const { return m_path; }
   const char* Directory() const { return m_directory; }
   QALSysTraceMappedRing* Ring() const { return m_ring; }
+  QALSysTraceRotate* Rotating() const { return m_rotate; }
 
  protected:
   int WriteText(const char* message, const QALSysTraceLineOptions& options) override;
@@ -136,6 +139,7 @@ class QALSysTraceFileStream : public QALSysTraceStream {
   int MakeDirectory();
 
   FILE* m_file = nullptr;
+  QALSysTraceRotate* m_rotate = nullptr;  // when a rotation size and count are set
   bool m_console = false;
   // A whole line: tag, prefix, message (at most 4095 bytes) and end of line.
   char m_line[4 + kPrefixSize + 4096 + 4] = {};
