@@ -179,20 +179,20 @@ VEK_TEST_EXPORT bool HostPathOf(const char* path, char* buffer, size_t size);
 
 // Opens the file as fopen mode "w+": an existing regular file is emptied, a new one is
 // created exclusively and owner-only; never through a link. Null otherwise.
-VEK_EXPORT FILE* OpenFileForRewrite(const char* path, bool* created);
+VEK_TEST_EXPORT FILE* OpenFileForRewrite(const char* path, bool* created);
 // Opens an existing file for reading, as fopen mode "rb".
-VEK_EXPORT FILE* OpenFileForReading(const char* path);
+VEK_TEST_EXPORT FILE* OpenFileForReading(const char* path);
 // CopyFile failing when the target exists: the bytes of a regular file into a new file
 // created exclusively and owner-only (an existing target gives ERROR_FILE_EXISTS). A copy
 // that fails part-way (a full file system, a file size limit) removes what it wrote.
-VEK_EXPORT BOOL CopyFileNoReplaceA(const char* from, const char* to);
+VEK_TEST_EXPORT BOOL CopyFileNoReplaceA(const char* from, const char* to);
 // Drops the file's buffered output (what a failed write left there), then cuts the file
 // to size bytes.
-VEK_EXPORT BOOL TruncateOpenFile(FILE* file, uint64_t size);
+VEK_TEST_EXPORT BOOL TruncateOpenFile(FILE* file, uint64_t size);
 // Calls each with the name of every entry of the directory ("." and ".." left out), in the
 // order the system lists them, until it returns false. ERROR_SUCCESS, or the Win32 error
 // of opening (a missing directory: ERROR_PATH_NOT_FOUND) or reading the directory.
-VEK_EXPORT uint32_t ListDirectory(const char* path, bool (*each)(const char* name, void* context),
+VEK_TEST_EXPORT uint32_t ListDirectory(const char* path, bool (*each)(const char* name, void* context),
                                   void* context);
 
 namespace test {
