@@ -26,6 +26,9 @@ VEK_EXPORT int VEKThrDebugInit();
 VEK_EXPORT void VEKThrDebugTrace(const char* format, ...) __attribute__((format(printf, 1, 2)));
 // The same whether or not the switch is on.
 VEK_EXPORT void VEKThrDebugPrintf(const char* format, ...) __attribute__((format(printf, 1, 2)));
+// Sets the channel up on the first call; non-zero when VEKThrDebugPrintf writes anywhere,
+// so that a caller can skip formatting lines that would go nowhere.
+VEK_EXPORT int VEKThrDebugHasOutput();
 // Formats the message (at most 999 bytes) and writes "| tid=%d | %s" (at most 1499 bytes)
 // to the channel's output under the channel mutex.
 VEK_EXPORT void VEKThrDebugWrite(const char* format, ...) __attribute__((format(printf, 1, 2)));

@@ -25,6 +25,14 @@ VEK_EXPORT int MsvcErrnoFromErrno(int err);
 // Environment reads. EnvGet returns whether the variable is present and copies its value.
 VEK_EXPORT bool EnvIsSet(const char* name);
 VEK_EXPORT bool EnvGet(const char* name, std::string& value) noexcept;
+// The variable's text in the process environment itself (not a copy), or null.
+VEK_EXPORT char* EnvValue(const char* name);
+// GetEnvironmentVariableW: the name and the value as UTF-16; the process environment holds
+// UTF-8 (bytes that are not UTF-8 become U+FFFD). When the value and its NUL fit in size
+// units they are copied and the value's length is returned; otherwise the size needed,
+// NUL included, is returned and nothing is copied. Unset: 0 and ERROR_ENVVAR_NOT_FOUND.
+VEK_EXPORT uint32_t GetEnvironmentVariableW(const VEKUC2Bytes* name, VEKUC2Bytes* buffer,
+                                            uint32_t size);
 
 // The shortages of memory the calling thread has met: Alloc calls that returned null and
 // C++ allocations that NoThrow turned into a result. Comparing two readings tells whether

@@ -401,7 +401,8 @@ static HMODULE GetModuleHandleWBody(const VEKUC2Bytes* name) {
   return GetModuleHandleA(narrow.c_str());
 }
 
-static uint32_t GetModuleFileNameWBody(HMODULE module, VEKUC2Bytes* buffer, uint32_t size) {
+static uint32_t GetModuleFileNameWBody(HMODULE module, VEKUC2Bytes* buffer, uint32_t size,
+                                       bool real) {
   if (!buffer && size) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return 0;
@@ -410,6 +411,10 @@ static uint32_t GetModuleFileNameWBody(HMODULE module, VEKUC2Bytes* buffer, uint
   {
     LoaderGuard guard(LoaderLock());
     file = ModuleFile(module);
+  }
+  if (real && !file.empty()) {
+    char resolved[PATH_MAX];
+    if (realpath(file.c_str(), resolved)) file = resolved;
   }
   if (file.empty()) {
     SetLastError(ERROR_MOD_NOT_FOUND);
@@ -456,7 +461,11 @@ HMODULE GetModuleHandleW(const VEKUC2Bytes* name) {
 }
 
 uint32_t GetModuleFileNameW(HMODULE module, VEKUC2Bytes* buffer, uint32_t size) {
-  return NoThrow<uint32_t>(0, [&] { return GetModuleFileNameWBody(module, buffer, size); });
+  return NoThrow<uint32_t>(0, [&] { return GetModuleFileNameWBody(module, buffer, size, false); });
+}
+
+uint32_t GetModuleRealFileNameW(HMODULE module, VEKUC2Bytes* buffer, uint32_t size) {
+  return NoThrow<uint32_t>(0, [&] { return GetModuleFileNameWBody(module, buffer, size, true); });
 }
 
 FARPROC GetProcAddress(HMODULE module, const char* symbol) {

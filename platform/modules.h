@@ -53,6 +53,8 @@ using FARPROC = void (*)();
 // size - 1 units, size is returned and the last error is ERROR_INSUFFICIENT_BUFFER.
 // A built-in module answers with the file of libVEKTarnel.so, which implements it.
 VEK_EXPORT uint32_t GetModuleFileNameW(HMODULE module, VEKUC2Bytes* buffer, uint32_t size);
+// The same with every symbolic link of the name resolved: the file that is really mapped.
+VEK_EXPORT uint32_t GetModuleRealFileNameW(HMODULE module, VEKUC2Bytes* buffer, uint32_t size);
 
 // The address of an exported symbol of exactly this module: a symbol that the loader
 // would find in one of the module's dependencies is not answered.

@@ -7,6 +7,8 @@
 
 #include "QALSysContext.h"
 #include "QALSysList.h"
+#include "collections/internal/QALSysAdoptingList.h"
+#include "collections/internal/QALSysTextCopy.h"
 #include "VEKMutex.h"
 #include "platform/base.h"
 #include "platform/modules.h"
@@ -21,39 +23,23 @@ namespace {
 using Record = QALSysLifeCycleStruct;
 using Element = QALSysList::QALSysListElementStruct;
 
-// Registrations in a list. The list adopts the record the registry made (so a failed
-// insertion leaves nothing behind) and frees it when the element goes; the priority list
+// Registrations in a list that adopts the record the registry made; the priority list
 // keeps ascending priority, equal priorities in registration order.
-class QALSysLifeCycleList final : public QALSysList {
- public:
-  explicit QALSysLifeCycleList(QALSysListType type) : QALSysList(type, true) {}
-  ~QALSysLifeCycleList() override { removeall(); }
+using QALSysLifeCycleList = vek::internal::QALSysAdoptingList;
 
-  bool Adopt(Record* record) { return Add(record) != nullptr; }
-  void Clear() { removeall(); }
-  Element* First() const { return HeadElement(); }
-  Element* Last() const { return TailElement(); }
-  bool Holds(const Record* record) const {
-    for (Element* e = First(); e; e = e->next)
-      if (e->item == record) return true;
-    return false;
-  }
+void FreeRecord(void* record) { vekplat::Free(record); }
 
- protected:
-  void* ChildCopyItem(const void* item) const override { return const_cast<void*>(item); }
-  void ChildDeleteItem(void* stored) const override { vekplat::Free(stored); }
-  int ChildCompareItem(const void* stored, const void* item) const override {
-    return static_cast<int>(static_cast<const Record*>(item)->priority) -
-           static_cast<int>(static_cast<const Record*>(stored)->priority);
-  }
-};
+int ComparePriority(const void* stored, const void* item) {
+  return static_cast<int>(static_cast<const Record*>(item)->priority) -
+         static_cast<int>(static_cast<const Record*>(stored)->priority);
+}
 
 Record* RecordOf(Element* e) { return static_cast<Record*>(e->item); }
 
 struct QALSysLifeCycleModuleGroup {
   HMODULE module = nullptr;
   char* name = nullptr;  // private copy; null for the default group
-  QALSysLifeCycleList registrations{QALSysList::QALSysListAppend};
+  QALSysLifeCycleList registrations{&FreeRecord};
   QALSysLifeCycleModuleGroup* next = nullptr;
 };
 
@@ -62,7 +48,7 @@ struct QALSysLifeCycleManager {
   VEKMutex mutex;  // recursive
   int state = -1;
   QALSysLifeCycleModuleGroup* current = nullptr;
-  QALSysLifeCycleList priority{QALSysList::QALSysListSorted};
+  QALSysLifeCycleList priority{&FreeRecord, QALSysList::QALSysListSorted, &ComparePriority};
   QALSysLifeCycleModuleGroup defaultGroup;
   QALSysLifeCycleModuleGroup* firstGroup = nullptr;
   QALSysLifeCycleModuleGroup* lastGroup = nullptr;
@@ -150,13 +136,6 @@ bool BuildFileName(QALSysLifeCycleDynamicModules* d, const char* name) {
   std::memcpy(d->fileName, name, length);
   std::memcpy(d->fileName + length, ".dll", 5);
   return true;
-}
-
-char* CopyText(const char* text) {
-  const size_t n = std::strlen(text) + 1;
-  auto* copy = static_cast<char*>(vekplat::Alloc(n));
-  if (copy) std::memcpy(copy, text, n);
-  return copy;
 }
 
 // One callback field of a record that unloading cleared, to put back when the module
@@ -348,7 +327,7 @@ int QALSysLifeCycleDynamicLoad(const char* name, void** module) {
       if (!group->module) group->registrations.Clear();
     } else {
       group = vekplat::New<QALSysLifeCycleModuleGroup>();
-      char* copy = group ? CopyText(name) : nullptr;
+      char* copy = group ? vek::internal::CopyText(name) : nullptr;
       if (!copy) {
         vekplat::Delete(group);
         return -1;

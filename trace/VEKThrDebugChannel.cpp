@@ -154,6 +154,11 @@ int VEKThrDebugInit() {
   return g_channel.threadDebug;
 }
 
+int VEKThrDebugHasOutput() {
+  VEKThrDebugInit();
+  return g_channel.mode != kModeNone;
+}
+
 void VEKThrDebugTrace(const char* format, ...) {
   if (!format || !g_ready.load(std::memory_order_acquire) || !g_channel.threadDebug) return;
   va_list ap;
