@@ -1,0 +1,175 @@
+// The load-time set-up, seen from a host process started for each case (hosts/
+// loadorder_host.cpp): the steps in the order they ran, the step during which each switch
+// was read, and a whole session afterwards; in a host without any environment, with every
+// variable the library reads set to a malformed value, and with the development-stage
+// values.
+#include <gtest/gtest.h>
+
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "ProcessSupport.h"
+
+namespace {
+
+// The steps of the set-up in their fixed order (1, 2 and 4 have nothing to do here).
+const std::vector<int> kOrder = {3,  5,  6,  7,  8,  9,  10, 11, 12, 13, 14, 15, 16, 17,
+                                 18, 19, 20, 21, 22, 23, 24, 25, 26, 27, 28, 29, 30};
+
+// Switches of the set-up and the step that reads each.
+const std::map<std::string, int> kSwitchSteps = {
+    {"ChainTieCodeExt", 11},
+    {"TraceExtensionsType", 12},
+    {"VEKDevelopmentStage", 24},
+};
+
+struct Report {
+  int status = -1;
+  std::vector<int> steps;
+  // Each variable read while the process started, with the step running then (0 outside
+  // the set-up) and the number of steps done by then.
+  struct Read {
+    std::string name;
+    int step;
+    int done;
+    bool operator==(const Read&) const = default;
+  };
+  std::vector<Read> reads;
+  int stage = -1;
+  std::string option;  // hex digits of the value of -host=
+  std::string session;
+  std::string out;
+};
+
+Report RunHost(const std::vector<std::string>& env, const std::vector<std::string>& args = {"host"}) {
+  const proctest::Outcome o = proctest::Run(VEK_LOADORDER_HOST, args, env);
+  Report r;
+  r.status = o.status;
+  r.out = o.out;
+  std::istringstream lines(o.out);
+  std::string line;
+  while (std::getline(lines, line)) {
+    std::istringstream in(line);
+    std::string tag;
+    in >> tag;
+    if (tag == "steps") {
+      for (int n; in >> n;) r.steps.push_back(n);
+    } else if (tag == "read") {
+      Report::Read read;
+      in >> read.name >> read.step >> read.done;
+      r.reads.push_back(read);
+    } else if (tag == "stage") {
+      in >> r.stage;
+    } else if (tag == "option") {
+      in >> r.option;
+    } else if (tag == "session") {
+      in >> r.session;
+    }
+  }
+  return r;
+}
+
+// The step during which name was first read, or -2 when it was not read.
+int StepOfFirstRead(const Report& r, const std::string& name) {
+  for (const Report::Read& read : r.reads)
+    if (read.name == name) return read.step;
+  return -2;
+}
+
+void ExpectWholeLoad(const Report& r) {
+  ASSERT_EQ(r.status, 0) << r.out;
+  EXPECT_EQ(r.steps, kOrder) << r.out;
+  for (const auto& [name, step] : kSwitchSteps)
+    EXPECT_EQ(StepOfFirstRead(r, name), step) << name << "\n" << r.out;
+  EXPECT_EQ(r.session, "done") << r.out;
+}
+
+}  // namespace
+
+TEST(LoadTimeSetup, StepsRunInOrderInAHostWithoutEnvironment) {
+  const Report r = RunHost({}, {"host", "-host=\xc3\xa9t\xc3\xa9"});
+  ExpectWholeLoad(r);
+  EXPECT_EQ(r.stage, 1) << "unset: development stage";
+  EXPECT_EQ(r.option, "c3a974c3a9") << "the command line reached the table";
+  // Nothing of the library reads the environment before its set-up, and each read during
+  // the set-up falls in the step whose number was recorded next.
+  for (const Report::Read& read : r.reads) {
+    EXPECT_FALSE(read.step == 0 && read.done == 0) << read.name << " read before the set-up";
+    if (read.step > 0) EXPECT_EQ(read.step, kOrder[static_cast<size_t>(read.done)]) << read.name;
+  }
+}
+
+// The step that first read a variable is the same whatever its value.
+TEST(LoadTimeSetup, MalformedValuesChangeNothingInTheOrder) {
+  const Report plain = RunHost({});
+  ASSERT_EQ(plain.status, 0);
+  const std::string longText(70000, 'x');
+  struct Row {
+    const char* name;
+    std::string value;
+  } rows[] = {
+      {"VEKDevelopmentStage", "FALSE "},         // FALSE and a blank is not FALSE
+      {"OmDebugTraces", "9z"},                   // no debug level
+      {"ChainTieCodeExt", "\xff\xfe"},           // not text of any code page
+      {"TraceExtensionsType", longText},         // longer than any buffer
+      {"Disable_Tiechain", ""},                  // empty
+      {"ReplayPurify", "=="},                    // only separators
+      {"MlkTrackerDeactivateNew", "-1"},         // a number where presence counts
+      {"VEKStringWarningSuppress", "\x01\x02"},  // control characters
+      {"VEKThrDebug", "PORT:12ab"},              // a port that is not a number
+      {"VEKThrDebug_Host", "\x7f:::"},           // no host name
+      {"VEKSocketDebug", "PORT:"},               // a port without digits
+      {"QALDebugBreakOff", "0"},                 // presence counts, not the value
+      {"QALDebugBreakOn", "no"},                 // presence counts, not the value
+      {"LD_LIBRARY_PATH", ";;::"},               // empty pieces only
+      {"VEKTARNEL_APPENV", "/no/such/\xff"},     // a file that cannot be opened
+      {"VEKInstallPath", "\\\\?\\"},             // an extended-length prefix alone
+      {"LC_ALL", "xx_YY.99999@@"},               // no such code page
+      {"LANG", "."},                             // a code set without a name
+      {"PATH", ";"},                             // nothing to search
+      {"VEKSysLoopTra", "\t"},                   // switches of the steps to come
+      {"VEKThrMsgRecord", "0"},                  //
+      {"VEKRECORDCAPTURE", "%s%n"},              // a format, never used as one
+      {"VEKRECORDREPLAY", "%s%n"},               //
+      {"VEKThrWinMessengerTra", longText},       //
+      {"VEKWaiterThreadTra", ""},                //
+      {"VEKSchedulerSpinNumberForQTR", "abc"},   // not a number
+  };
+  std::vector<std::string> env;
+  for (const Row& row : rows) env.push_back(std::string(row.name) + "=" + row.value);
+  const Report r = RunHost(env, {"host", "-host=\xc3\xa9"});
+  ExpectWholeLoad(r);
+  EXPECT_EQ(r.stage, 1);
+  EXPECT_EQ(r.option, "c3a9") << "the value went through an unknown code page";
+  // The same variables are read in the same steps, in the same order.
+  std::vector<Report::Read> readAtLoad, readPlain;
+  for (const Report::Read& read : r.reads)
+    if (read.step > 0) readAtLoad.push_back(read);
+  for (const Report::Read& read : plain.reads)
+    if (read.step > 0) readPlain.push_back(read);
+  EXPECT_FALSE(readPlain.empty());
+  EXPECT_EQ(readAtLoad, readPlain) << r.out << "\n---\n" << plain.out;
+}
+
+TEST(LoadTimeSetup, DevelopmentStageIsOffOnlyForExactlyFALSE) {
+  struct Row {
+    std::vector<std::string> env;
+    int stage;
+  } rows[] = {
+      {{"VEKDevelopmentStage=FALSE"}, 0},   // exactly FALSE
+      {{"VEKDevelopmentStage=false"}, 1},   // lower case
+      {{"VEKDevelopmentStage=FALSE "}, 1},  // a blank after it
+      {{"VEKDevelopmentStage= FALSE"}, 1},  // a blank before it
+      {{"VEKDevelopmentStage=FALSEX"}, 1},  // more after it
+      {{"VEKDevelopmentStage="}, 1},        // empty
+      {{"VEKDevelopmentStage=TRUE"}, 1},    // anything else
+      {{}, 1},                              // unset
+  };
+  for (const Row& row : rows) {
+    const Report r = RunHost(row.env);
+    ASSERT_EQ(r.status, 0) << r.out;
+    EXPECT_EQ(r.stage, row.stage) << (row.env.empty() ? std::string("unset") : row.env[0]);
+  }
+}
