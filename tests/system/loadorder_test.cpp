@@ -25,6 +25,48 @@ const std::map<std::string, int> kSwitchSteps = {
     {"VEKDevelopmentStage", 24},
 };
 
+// Every variable the library reads (and those its steps still to come will read), each
+// with a malformed value.
+const std::string kLongText(70000, 'x');
+struct Variable {
+  const char* name;
+  std::string value;
+};
+const Variable kVariables[] = {
+    {"VEKDevelopmentStage", "FALSE "},         // FALSE and a blank is not FALSE
+    {"OmDebugTraces", "9z"},                   // no debug level
+    {"ChainTieCodeExt", "\xff\xfe"},           // not text of any code page
+    {"TraceExtensionsType", kLongText},        // longer than any buffer
+    {"Disable_Tiechain", ""},                  // empty
+    {"ReplayPurify", "=="},                    // only separators
+    {"MlkTrackerDeactivateNew", "-1"},         // a number where presence counts
+    {"VEKStringWarningSuppress", "\x01\x02"},  // control characters
+    {"VEKThrDebug", "PORT:12ab"},              // a port that is not a number
+    {"VEKThrDebug_Host", "\x7f:::"},           // no host name
+    {"VEKSocketDebug", "PORT:"},               // a port without digits
+    {"QALDebugBreakOff", "0"},                 // presence counts, not the value
+    {"QALDebugBreakOn", "no"},                 // presence counts, not the value
+    {"LD_LIBRARY_PATH", ";;::"},               // empty pieces only
+    {"VEKTARNEL_APPENV", "/no/such/\xff"},     // a file that cannot be opened
+    {"VEKInstallPath", "\\\\?\\"},             // an extended-length prefix alone
+    {"LC_ALL", "xx_YY.99999@@"},               // no such code page
+    {"LANG", "."},                             // a code set without a name
+    {"PATH", ";"},                             // nothing to search
+    {"VEKSysLoopTra", "\t"},                   // a tab alone
+    {"VEKThrMsgRecord", "0"},                  // presence counts, not the value
+    {"VEKRECORDCAPTURE", "%s%n"},              // a format, never used as one
+    {"VEKRECORDREPLAY", "%s%n"},               // a format, never used as one
+    {"VEKThrWinMessengerTra", kLongText},      // longer than any buffer
+    {"VEKWaiterThreadTra", ""},                // empty
+    {"VEKSchedulerSpinNumberForQTR", "abc"},   // not a number
+};
+
+bool IsLibraryVariable(const std::string& name) {
+  for (const Variable& v : kVariables)
+    if (name == v.name) return true;
+  return false;
+}
+
 struct Report {
   int status = -1;
   std::vector<int> steps;
@@ -93,10 +135,11 @@ TEST(LoadTimeSetup, StepsRunInOrderInAHostWithoutEnvironment) {
   ExpectWholeLoad(r);
   EXPECT_EQ(r.stage, 1) << "unset: development stage";
   EXPECT_EQ(r.option, "c3a974c3a9") << "the command line reached the table";
-  // Nothing of the library reads the environment before its set-up, and each read during
-  // the set-up falls in the step whose number was recorded next.
+  // What the library reads while it loads it reads during a step (the libraries it needs
+  // may read theirs before), and each read falls in the step whose number was recorded
+  // next.
   for (const Report::Read& read : r.reads) {
-    EXPECT_FALSE(read.step == 0 && read.done == 0) << read.name << " read before the set-up";
+    if (IsLibraryVariable(read.name)) EXPECT_NE(read.step, 0) << read.name << " read outside the set-up";
     if (read.step > 0) EXPECT_EQ(read.step, kOrder[static_cast<size_t>(read.done)]) << read.name;
   }
 }
@@ -105,40 +148,8 @@ TEST(LoadTimeSetup, StepsRunInOrderInAHostWithoutEnvironment) {
 TEST(LoadTimeSetup, MalformedValuesChangeNothingInTheOrder) {
   const Report plain = RunHost({});
   ASSERT_EQ(plain.status, 0);
-  const std::string longText(70000, 'x');
-  struct Row {
-    const char* name;
-    std::string value;
-  } rows[] = {
-      {"VEKDevelopmentStage", "FALSE "},         // FALSE and a blank is not FALSE
-      {"OmDebugTraces", "9z"},                   // no debug level
-      {"ChainTieCodeExt", "\xff\xfe"},           // not text of any code page
-      {"TraceExtensionsType", longText},         // longer than any buffer
-      {"Disable_Tiechain", ""},                  // empty
-      {"ReplayPurify", "=="},                    // only separators
-      {"MlkTrackerDeactivateNew", "-1"},         // a number where presence counts
-      {"VEKStringWarningSuppress", "\x01\x02"},  // control characters
-      {"VEKThrDebug", "PORT:12ab"},              // a port that is not a number
-      {"VEKThrDebug_Host", "\x7f:::"},           // no host name
-      {"VEKSocketDebug", "PORT:"},               // a port without digits
-      {"QALDebugBreakOff", "0"},                 // presence counts, not the value
-      {"QALDebugBreakOn", "no"},                 // presence counts, not the value
-      {"LD_LIBRARY_PATH", ";;::"},               // empty pieces only
-      {"VEKTARNEL_APPENV", "/no/such/\xff"},     // a file that cannot be opened
-      {"VEKInstallPath", "\\\\?\\"},             // an extended-length prefix alone
-      {"LC_ALL", "xx_YY.99999@@"},               // no such code page
-      {"LANG", "."},                             // a code set without a name
-      {"PATH", ";"},                             // nothing to search
-      {"VEKSysLoopTra", "\t"},                   // switches of the steps to come
-      {"VEKThrMsgRecord", "0"},                  //
-      {"VEKRECORDCAPTURE", "%s%n"},              // a format, never used as one
-      {"VEKRECORDREPLAY", "%s%n"},               //
-      {"VEKThrWinMessengerTra", longText},       //
-      {"VEKWaiterThreadTra", ""},                //
-      {"VEKSchedulerSpinNumberForQTR", "abc"},   // not a number
-  };
   std::vector<std::string> env;
-  for (const Row& row : rows) env.push_back(std::string(row.name) + "=" + row.value);
+  for (const Variable& v : kVariables) env.push_back(std::string(v.name) + "=" + v.value);
   const Report r = RunHost(env, {"host", "-host=\xc3\xa9"});
   ExpectWholeLoad(r);
   EXPECT_EQ(r.stage, 1);
