@@ -4,7 +4,9 @@
 //  step  what it sets
 //   1, 2, 4  module state of the window class library and of the wide-string class
 //            library: nothing of them exists here
-//   3    lock of the command-line option table
+//   3    lock of the command-line option table: made race-free at its first use
+//        (system/QALSysTSArg.cpp), since making it here would set up the thread-debug
+//        channel or look up the slim-lock entry points before the host can steer them
 //   5-9  dictionary entries of the built-in interfaces and their extensions
 //   10   process-wide mutex under which mutexes initialise themselves
 //   11   switch "ChainTieCodeExt"          12  switch "TraceExtensionsType"
@@ -52,7 +54,7 @@ void RegisterFdMessage() {}        // registers the window message "WM_VEKFDMESS
 void CreateThreadList() {}         // creates the list of live threads
 void ReadWaiterThreadTrace() {}    // reads "VEKWaiterThreadTra" for the waiter threads
 void CreateCLocaleLock() {}        // creates the lock of the C runtime locale
-void RegisterNLSLifeCycle() {}     // registers the language core with priority 0xA00A
+void RegisterNLSCoreLifeCycle() {} // registers the language core with priority 0xA00A
 void ReadSchedulerSpinCount() {}   // reads "VEKSchedulerSpinNumberForQTR" for pool workers
 void RegisterTraceLifeCycle() {}   // registers the trace manager with priority 0xA002
 }  // namespace vek::loadtime
@@ -61,7 +63,6 @@ namespace {
 
 __attribute__((constructor(101))) void VEKTarnelLoadTimeSetup() {
   using namespace vek::loadtime;
-  Run<3>(CreateCommandLineTableLock);
   Run<5>(RegisterICreateInstance);
   Run<6>(RegisterISearchObject);
   Run<7>(RegisterISearchObjectExt);
@@ -85,7 +86,7 @@ __attribute__((constructor(101))) void VEKTarnelLoadTimeSetup() {
   Run<25>(CreateCLocaleLock);
   Run<26>(RegisterContextLifeCycle);
   Run<27>(CreateDynamicModules);
-  Run<28>(RegisterNLSLifeCycle);
+  Run<28>(RegisterNLSCoreLifeCycle);
   Run<29>(ReadSchedulerSpinCount);
   Run<30>(RegisterTraceLifeCycle);
 }

@@ -16,7 +16,6 @@
 #include "platform/base.h"
 #include "platform/cmdline.h"
 #include "system/internal/ArgumentVector.h"
-#include "system/internal/LoadTimeSteps.h"
 #include "system/internal/PublishOnce.h"
 #include "system/internal/ResourceLockHold.h"
 
@@ -72,7 +71,10 @@ int EntryEqual(void* stored, void* probe) {
   return std::strcmp(a, b) == 0 ? 1 : 0;
 }
 
-// The lock exists from load; should it have failed there, the first use tries again.
+// The lock, made race-free at its first use rather than at load: made at load, the slim
+// form would look up its entry points, and the waiting-point form would set up the
+// thread-debug channel, before the host can steer either. The slim form: no operation
+// takes it twice.
 constinit std::atomic<VEKResourceLock*> g_lock{nullptr};
 // Guarded by the lock: written only under the write lock.
 VEKSysSimpleHashTable* g_table = nullptr;
@@ -81,7 +83,7 @@ VEKResourceLock* TableLock() {
   return vek::internal::PublishOnce(
       g_lock,
       [] {
-        auto* lock = new VEKResourceLock;
+        auto* lock = new VEKResourceLock(0);
         if (lock && vek::test::ResourceLockForm(*lock) == 0) {
           delete lock;
           lock = nullptr;
@@ -463,7 +465,3 @@ void vek::internal::FreeArgumentVector(int argc, char** argv) {
   for (int i = 0; i < argc; ++i) delete[] argv[i];
   delete[] argv;
 }
-
-namespace vek::loadtime {
-void CreateCommandLineTableLock() { TableLock(); }
-}  // namespace vek::loadtime

@@ -8,8 +8,6 @@
 namespace vek::loadtime {
 // The steps of the library's load-time set-up, declared by the modules that own them.
 
-// 3: the lock of the command-line option table (system/QALSysTSArg.cpp).
-void CreateCommandLineTableLock();
 // 5-9: the dictionary entries of the built-in interfaces VEKICreateInstance,
 // VEKISearchObject and its extension "VEKISearchObjectExt", VEKIUnknown and its extension
 // "VEKIUnknownExt" (objectmodel/VEKBuiltinInterfacesExt.cpp).
@@ -54,7 +52,7 @@ void RegisterContextLifeCycle();
 // 27: the dynamic-module registry of the life cycle (system/QALSysLifeCycle.cpp).
 void CreateDynamicModules();
 // 28: the life-cycle registration with priority 0xA00A, the language core.
-void RegisterNLSLifeCycle();
+void RegisterNLSCoreLifeCycle();
 // 29: the idle spin count of pool workers from "VEKSchedulerSpinNumberForQTR".
 void ReadSchedulerSpinCount();
 // 30: the life-cycle registration with priority 0xA002, the trace manager.

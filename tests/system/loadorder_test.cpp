@@ -14,8 +14,9 @@
 
 namespace {
 
-// The steps of the set-up in their fixed order (1, 2 and 4 have nothing to do here).
-const std::vector<int> kOrder = {3,  5,  6,  7,  8,  9,  10, 11, 12, 13, 14, 15, 16, 17,
+// The steps of the set-up in their fixed order (1, 2 and 4 have nothing to do here; the
+// lock of step 3 is made at its first use).
+const std::vector<int> kOrder = {5,  6,  7,  8,  9,  10, 11, 12, 13, 14, 15, 16, 17,
                                  18, 19, 20, 21, 22, 23, 24, 25, 26, 27, 28, 29, 30};
 
 // Switches of the set-up and the step that reads each.
@@ -135,6 +136,9 @@ TEST(LoadTimeSetup, StepsRunInOrderInAHostWithoutEnvironment) {
   ExpectWholeLoad(r);
   EXPECT_EQ(r.stage, 1) << "unset: development stage";
   EXPECT_EQ(r.option, "c3a974c3a9") << "the command line reached the table";
+  // The thread-debug channel is set up at its first use, after the host has started.
+  for (const char* name : {"VEKThrDebug", "VEKThrDebug_Host", "VEKSocketDebug"})
+    EXPECT_EQ(StepOfFirstRead(r, name), -2) << name << " read while the library loads";
   // What the library reads while it loads it reads during a step (the libraries it needs
   // may read theirs before), and each read falls in the step whose number was recorded
   // next.
