@@ -7,6 +7,7 @@
 #include "QALStringPool.h"
 #include "QALSysTimer.h"
 #include "QALSysConverter.h"
+#include "QALSysMain.h"
 #include "QALSysUCAlgorithm.h"
 #include "QALVectorOfUnicodeString.h"
 #include "VEKComponentCreation.h"
@@ -127,6 +128,10 @@ void ShowComponent() {
 }  // namespace
 
 int main() {
+  // A host starts the library: the command line goes to the option table and the
+  // watchdog of the sibling library starts; then the life-cycle initialisation.
+  QALSysMainInitialize(0);
+  VEKSysNewSessionTS(0, 0, nullptr);
   VEKDbgPrint(stdout, "VEKTarnel example host\n");
   QALStringInit(1);  // pooling on for this thread
   ShowText();
@@ -136,6 +141,9 @@ int main() {
   ShowComponent();
   VEKDbgPrint(stdout, "debugger break for internal errors: %s\n",
               QALDebugBreakIsEnabled(1) ? "on" : "off");
-  QALStringDeInit(0);
+  // The session ends (life-cycle finalisation, the string pool released), then the host's
+  // state (the watchdog stops, the argument copy is freed).
+  VEKSysEndSessionTS(0);
+  QALSysMainFinalize();
   return 0;
 }
