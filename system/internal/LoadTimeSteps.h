@@ -4,6 +4,7 @@
 #pragma once
 
 #include "VEKExport.h"
+#include "platform/TestExport.h"
 
 namespace vek::loadtime {
 // The steps of the library's load-time set-up, declared by the modules that own them.
@@ -62,7 +63,7 @@ void RegisterTraceLifeCycle();
 namespace vek::test {
 // The numbers of the load-time steps in the order they ran, at most capacity of them;
 // returns how many ran.
-VEK_EXPORT int LoadTimeStepsRun(int* steps, int capacity);
+VEK_TEST_EXPORT int LoadTimeStepsRun(int* steps, int capacity);
 // The step running now, 0 outside the set-up.
-VEK_EXPORT int LoadTimeStepRunning();
+VEK_TEST_EXPORT int LoadTimeStepRunning();
 }  // namespace vek::test
