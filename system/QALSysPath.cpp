@@ -473,10 +473,10 @@ HRESULT QALSysPathInternals::AppendUnits(QALSysPathImpl& p, const VEKUC2Bytes* s
   QALSysPathImpl joined;
   if (!Reserve(joined, total + kMaxGrowth + 1)) return E_OUTOFMEMORY;
   VEKUC2Bytes* t = joined.m_path;
-  std::memcpy(t, p.m_path, n * sizeof(VEKUC2Bytes));
+  if (n) std::memcpy(t, p.m_path, n * sizeof(VEKUC2Bytes));
   size_t w = n;
   if (joint) t[w++] = joint;
-  std::memcpy(t + w, sub, m * sizeof(VEKUC2Bytes));
+  if (m) std::memcpy(t + w, sub, m * sizeof(VEKUC2Bytes));  // sub may be null when empty
   w += m;
   t[w] = 0;
   // The joined text must still be the kind of path it was ("b" and "x" would give "b\x",
