@@ -239,10 +239,10 @@ bool ParseCodePage(std::string_view text, uint32_t& codePage) {
 
 // ll_CC.codeset@modifier and the like: letters, digits, "_", ".", "-" and "@", starting with
 // a letter (never a path).
-bool IsPosixName(std::string_view spec) {
-  if (spec.empty() || spec.size() > 64 || !std::isalpha(static_cast<unsigned char>(spec[0])))
+bool IsPosixName(std::string_view localeName) {
+  if (localeName.empty() || localeName.size() > 64 || !std::isalpha(static_cast<unsigned char>(localeName[0])))
     return false;
-  for (char c : spec)
+  for (char c : localeName)
     if (!std::isalnum(static_cast<unsigned char>(c)) && c != '_' && c != '.' && c != '-' && c != '@')
       return false;
   return true;
@@ -257,12 +257,12 @@ const LocaleRow* UserDefaultRow() {
   return nlstable::Resolve(text);
 }
 
-bool ResolveSpecUncached(std::string_view spec, CategoryState& out);
+bool ResolveRuntimeLocaleUncached(std::string_view localeName, CategoryState& out);
 
 // The strings the calling thread resolved last (scopes switch between two or three).
 struct ResolvedCache {
   static constexpr int kSize = 4;
-  std::string spec[kSize];
+  std::string localeName[kSize];
   CategoryState state[kSize];
   int next = 0;
 };
@@ -271,33 +271,33 @@ thread_local ResolvedCache t_resolved;
 // A single locale string (not a composite one) as a category state; false with the
 // last-error code set when the runtime refuses it. Only what was accepted is remembered,
 // and not a string of the user default ("", "."), which follows the environment.
-bool ResolveSpec(std::string_view spec, CategoryState& out) {
+bool ResolveRuntimeLocale(std::string_view localeName, CategoryState& out) {
   ResolvedCache& cache = t_resolved;
   for (int i = 0; i < ResolvedCache::kSize; ++i) {
-    if (cache.spec[i] == spec && !cache.spec[i].empty()) {
+    if (cache.localeName[i] == localeName && !cache.localeName[i].empty()) {
       out = cache.state[i];
       return true;
     }
   }
-  if (!ResolveSpecUncached(spec, out)) return false;
-  if (!spec.empty() && spec[0] != '.') {
+  if (!ResolveRuntimeLocaleUncached(localeName, out)) return false;
+  if (!localeName.empty() && localeName[0] != '.') {
     const int slot = cache.next;
-    cache.spec[slot].clear();  // no half-made entry when a copy throws
+    cache.localeName[slot].clear();  // no half-made entry when a copy throws
     cache.state[slot] = out;
-    cache.spec[slot] = spec;
+    cache.localeName[slot] = localeName;
     cache.next = (slot + 1) % ResolvedCache::kSize;
   }
   return true;
 }
 
-bool ResolveSpecUncached(std::string_view spec, CategoryState& out) {
-  if (spec == "C") {
+bool ResolveRuntimeLocaleUncached(std::string_view localeName, CategoryState& out) {
+  if (localeName == "C") {
     out = CategoryState{};
     return true;
   }
-  const size_t dot = spec.find('.');
-  const std::string_view base = spec.substr(0, dot);
-  const std::string_view page = dot == std::string_view::npos ? std::string_view() : spec.substr(dot + 1);
+  const size_t dot = localeName.find('.');
+  const std::string_view base = localeName.substr(0, dot);
+  const std::string_view page = dot == std::string_view::npos ? std::string_view() : localeName.substr(dot + 1);
   const LocaleRow* row = nullptr;
   const bool bcp47 = base.find('-') != std::string_view::npos;
   if (base.empty()) {
@@ -312,8 +312,8 @@ bool ResolveSpecUncached(std::string_view spec, CategoryState& out) {
   uint32_t codePage = 0;
   if (!row || !ParseCodePage(page, codePage)) {
     // A glibc name, as reported for a locale set directly through glibc, is taken back.
-    if (IsPosixName(spec) && Installed(std::string(spec))) {
-      out = FromGlibc(std::string(spec));
+    if (IsPosixName(localeName) && Installed(std::string(localeName))) {
+      out = FromGlibc(std::string(localeName));
       return true;
     }
     SetLastError(ERROR_INVALID_PARAMETER);
@@ -343,11 +343,11 @@ bool ResolveRequest(int host, const char* locale, CategoryState (&states)[kCount
   if (host != LC_ALL) {
     const int i = IndexOf(host);
     wanted[i] = true;
-    return ResolveSpec(text, states[i]);
+    return ResolveRuntimeLocale(text, states[i]);
   }
   if (text.find('=') == std::string_view::npos) {
     CategoryState one;
-    if (!ResolveSpec(text, one)) return false;
+    if (!ResolveRuntimeLocale(text, one)) return false;
     for (int i = 0; i < kCount; ++i) {
       states[i] = one;
       wanted[i] = true;
@@ -364,7 +364,7 @@ bool ResolveRequest(int host, const char* locale, CategoryState (&states)[kCount
     int i = -1;
     for (int k = 0; k < kCount && eq != std::string_view::npos; ++k)
       if (part.substr(0, eq) == kCategories[k].name) i = k;
-    if (i < 0 || wanted[i] || !ResolveSpec(part.substr(eq + 1), states[i])) {
+    if (i < 0 || wanted[i] || !ResolveRuntimeLocale(part.substr(eq + 1), states[i])) {
       SetLastError(ERROR_INVALID_PARAMETER);
       return false;
     }
